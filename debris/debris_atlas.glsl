@@ -1,0 +1,5 @@
+#version 410 core
+// Placeholder pass: written by the debris work.
+in vec2 uv;
+out vec4 fragColor;
+void main() { fragColor = vec4(0.0); }

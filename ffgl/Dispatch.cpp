@@ -1,0 +1,381 @@
+#include "ffgl/Dispatch.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ffgl/Platform.h"
+#include "ffgl/QSPlugin.h"
+#include "ffgl/ScopedBindings.h"
+
+namespace ffgl {
+namespace {
+
+FFGLLogFunc gLogCallback = nullptr;
+
+// Library-wide state of one plug-in library (each library links its own copy).
+struct LibraryState {
+  std::unique_ptr<CFFGLPlugin> infoInstance;  // answers parameter queries; never gets GL
+  std::vector<CFFGLPlugin*> instances;         // made by INSTANTIATE_GL, not yet destroyed
+  PluginInfoStruct info{};
+  PluginExtendedInfoStruct extendedInfo{};
+  bool infoFilled = false;
+};
+
+LibraryState& State() {
+  static LibraryState state;
+  return state;
+}
+
+FFMixed Result(FFUInt32 value) {
+  FFMixed out;
+  out.PointerValue = nullptr;
+  out.UIntValue = value;
+  return out;
+}
+
+FFMixed Pointer(const void* pointer) {
+  FFMixed out;
+  out.PointerValue = const_cast<void*>(pointer);
+  return out;
+}
+
+FFMixed FloatResult(float value) {
+  FFUInt32 bits = 0;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return Result(bits);
+}
+
+float FloatInput(FFMixed input) {
+  float value = 0.f;
+  std::memcpy(&value, &input.UIntValue, sizeof(value));
+  return value;
+}
+
+const FFMixed kFail = Result(FF_FAIL);
+const FFMixed kSuccess = Result(FF_SUCCESS);
+
+void FillInfo(const PluginRegistration& reg) {
+  LibraryState& state = State();
+  if (state.infoFilled) return;
+  PluginInfoStruct& info = state.info;
+  info.APIMajorVersion = reg.apiMajor;
+  info.APIMinorVersion = reg.apiMinor;
+  std::memcpy(info.PluginUniqueID, reg.uniqueId, 4);
+  std::memset(info.PluginName, 0, sizeof(info.PluginName));
+  if (reg.name != nullptr) std::memcpy(info.PluginName, reg.name, std::min<std::size_t>(std::strlen(reg.name), 16));
+  info.PluginType = reg.type;
+  PluginExtendedInfoStruct& ext = state.extendedInfo;
+  ext.PluginMajorVersion = reg.pluginMajor;
+  ext.PluginMinorVersion = reg.pluginMinor;
+  ext.Description = reg.description;
+  ext.About = reg.about;
+  ext.FreeFrameExtendedDataSize = 0;
+  ext.FreeFrameExtendedDataBlock = nullptr;
+  state.infoFilled = true;
+}
+
+CFFGLPlugin* InfoInstance(const PluginRegistration& reg) {
+  LibraryState& state = State();
+  if (!state.infoInstance) state.infoInstance.reset(reg.factory());
+  return state.infoInstance.get();
+}
+
+CFFGLPlugin* LiveInstance(FFInstanceID id) {
+  if (id == nullptr) return nullptr;
+  const auto& instances = State().instances;
+  const auto it = std::find(instances.begin(), instances.end(), static_cast<CFFGLPlugin*>(id));
+  return it != instances.end() ? *it : nullptr;
+}
+
+// Queries of scope "instance or global": the named instance if it is alive, else the info
+// instance. A non-null id that names no live instance is refused.
+CFFGLPlugin* InstanceOrInfo(const PluginRegistration& reg, FFInstanceID id) {
+  if (id != nullptr) return LiveInstance(id);
+  return InfoInstance(reg);
+}
+
+FFResult CopyWithoutTerminator(const std::string& text, GetStringStruct* request) {
+  if (request == nullptr || request->stringBuffer.address == nullptr || request->stringBuffer.maxToWrite == 0) {
+    return FF_FAIL;
+  }
+  const std::size_t count = std::min<std::size_t>(text.size(), request->stringBuffer.maxToWrite);
+  std::memcpy(request->stringBuffer.address, text.data(), count);
+  return FF_SUCCESS;
+}
+
+FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* viewport) {
+  if (viewport == nullptr) return kFail;
+  if (platform::CurrentGLContext() == nullptr) return kFail;
+  CFFGLPlugin* info = InfoInstance(reg);
+  if (info == nullptr) return kFail;
+  std::unique_ptr<CFFGLPlugin> instance(reg.factory());
+  if (!instance) return kFail;
+  for (unsigned i = 0; i < info->GetNumParams(); ++i) {
+    if (instance->SetFloatParameter(i, info->GetParamAt(i)->GetDefault()) != FF_SUCCESS) return kFail;
+  }
+  if (!platform::InitGLLoader()) return kFail;
+  {
+    HostStateGuard guard;
+    if (instance->InitGL(viewport) != FF_SUCCESS) return kFail;  // InitGL cleans up after itself
+  }
+  State().instances.push_back(instance.get());
+  return Pointer(instance.release());
+}
+
+FFMixed Deinstantiate(CFFGLPlugin* instance) {
+  if (platform::CurrentGLContext() != nullptr) {
+    HostStateGuard guard;
+    instance->Disconnect();
+    instance->DeInitGL();
+  }
+  auto& instances = State().instances;
+  instances.erase(std::remove(instances.begin(), instances.end(), instance), instances.end());
+  delete instance;
+  return kSuccess;
+}
+
+FFMixed Process(CFFGLPlugin* instance, ProcessOpenGLStruct* pGL) {
+  if (pGL == nullptr || platform::CurrentGLContext() == nullptr) return kFail;
+  HostStateGuard guard;
+  return Result(instance->ProcessOpenGL(pGL));
+}
+
+FFMixed ElementName(CFFGLPlugin* plugin, const GetParameterElementNameStruct* request) {
+  if (plugin == nullptr || request == nullptr) return Pointer(nullptr);
+  const auto* option = dynamic_cast<const ffglqs::ParamOption*>(plugin->GetParamAt(request->ParameterNumber));
+  if (option == nullptr || request->ElementNumber >= option->GetOptions().size()) return Pointer(nullptr);
+  return Pointer(option->GetOptions()[request->ElementNumber].name.c_str());
+}
+
+FFMixed ElementValue(CFFGLPlugin* plugin, const GetParameterElementValueStruct* request) {
+  if (plugin == nullptr || request == nullptr) return kFail;
+  const ffglqs::Param* param = plugin->GetParamAt(request->ParameterNumber);
+  if (param == nullptr) return kFail;
+  if (const auto* option = dynamic_cast<const ffglqs::ParamOption*>(param)) {
+    if (request->ElementNumber >= option->GetOptions().size()) return kFail;
+    return FloatResult(option->GetOptions()[request->ElementNumber].value);
+  }
+  return request->ElementNumber == 0 ? FloatResult(param->GetDefault()) : kFail;
+}
+
+FFMixed ElementCount(CFFGLPlugin* plugin, FFUInt32 index) {
+  const ffglqs::Param* param = plugin != nullptr ? plugin->GetParamAt(index) : nullptr;
+  if (param == nullptr) return kFail;
+  if (const auto* option = dynamic_cast<const ffglqs::ParamOption*>(param)) {
+    return Result(static_cast<FFUInt32>(option->GetOptions().size()));
+  }
+  return Result(param->GetType() == FF_TYPE_BOOLEAN ? 0u : 1u);
+}
+
+FFMixed GetRange(CFFGLPlugin* plugin, GetRangeStruct* request) {
+  if (plugin == nullptr || request == nullptr) return kFail;
+  const ffglqs::Param* param = plugin->GetParamAt(request->parameterNumber);
+  if (param == nullptr) return kFail;
+  if (const auto* option = dynamic_cast<const ffglqs::ParamOption*>(param)) {
+    const std::size_t count = option->GetOptions().size();
+    request->range = RangeStruct{0.f, count > 0 ? static_cast<float>(count - 1) : 0.f};
+  } else {
+    request->range = param->GetRange();
+  }
+  return kSuccess;
+}
+
+FFMixed Caps(CFFGLPlugin* plugin, FFUInt32 cap) {
+  switch (cap) {
+    case FF_CAP_SETTIME:
+      return Result(FF_TRUE);
+    case FF_CAP_MINIMUM_INPUT_FRAMES:
+      return Result(plugin != nullptr ? static_cast<FFUInt32>(plugin->GetMinInputs()) : 0u);
+    case FF_CAP_MAXIMUM_INPUT_FRAMES:
+      return Result(plugin != nullptr ? static_cast<FFUInt32>(plugin->GetMaxInputs()) : 0u);
+    default:
+      return Result(FF_FALSE);
+  }
+}
+
+FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed input, FFInstanceID id) {
+  FillInfo(reg);
+  LibraryState& state = State();
+  switch (code) {
+    // ---- global: registration record and library lifetime ----
+    case FF_GET_INFO:
+      return Pointer(&state.info);
+    case FF_GET_EXTENDED_INFO:
+      return Pointer(&state.extendedInfo);
+    case FF_GET_PLUGIN_SHORT_NAME:
+      return Pointer(reg.name);
+    case FF_INITIALISE_V2:
+      return InfoInstance(reg) != nullptr ? kSuccess : kFail;
+    case FF_DEINITIALISE:
+      state.infoInstance.reset();
+      return kSuccess;
+    case FF_GET_PLUGIN_CAPS:
+      return Caps(InfoInstance(reg), input.UIntValue);
+
+    // ---- global: the parameter table, answered by the info instance ----
+    case FF_GET_NUM_PARAMETERS: {
+      CFFGLPlugin* info = InfoInstance(reg);
+      return info != nullptr ? Result(info->GetNumParams()) : kFail;
+    }
+    case FF_GET_PARAMETER_NAME: {
+      CFFGLPlugin* info = InfoInstance(reg);
+      const ffglqs::Param* param = info != nullptr ? info->GetParamAt(input.UIntValue) : nullptr;
+      return Pointer(param != nullptr ? param->GetName().c_str() : nullptr);
+    }
+    case FF_GET_PARAMETER_DEFAULT: {
+      CFFGLPlugin* info = InfoInstance(reg);
+      const ffglqs::Param* param = info != nullptr ? info->GetParamAt(input.UIntValue) : nullptr;
+      return param != nullptr ? FloatResult(param->GetDefault()) : kFail;
+    }
+    case FF_GET_PARAMETER_TYPE: {
+      CFFGLPlugin* info = InfoInstance(reg);
+      const ffglqs::Param* param = info != nullptr ? info->GetParamAt(input.UIntValue) : nullptr;
+      return param != nullptr ? Result(param->GetType()) : kFail;
+    }
+    case FF_GET_RANGE:
+      return GetRange(InfoInstance(reg), static_cast<GetRangeStruct*>(input.PointerValue));
+    case FF_GET_PARAMETER_USAGE: {
+      CFFGLPlugin* info = InfoInstance(reg);
+      return info != nullptr && info->GetParamAt(input.UIntValue) != nullptr ? Result(FF_USAGE_STANDARD) : kFail;
+    }
+    case FF_GET_NUM_PARAMETER_ELEMENTS:
+      return ElementCount(InstanceOrInfo(reg, id), input.UIntValue);
+    case FF_GET_PARAMETER_ELEMENT_NAME:
+      return ElementName(InstanceOrInfo(reg, id),
+                         static_cast<const GetParameterElementNameStruct*>(input.PointerValue));
+    case FF_GET_PARAMETER_ELEMENT_VALUE:
+      return ElementValue(InstanceOrInfo(reg, id),
+                          static_cast<const GetParameterElementValueStruct*>(input.PointerValue));
+    case FF_GET_PARAMETER_VISIBILITY: {
+      CFFGLPlugin* plugin = InstanceOrInfo(reg, id);
+      return plugin != nullptr && plugin->GetParamAt(input.UIntValue) != nullptr ? Result(1) : kFail;
+    }
+    case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS: {
+      CFFGLPlugin* info = InfoInstance(reg);
+      return info != nullptr && info->GetParamAt(input.UIntValue) != nullptr ? Result(0) : kFail;
+    }
+    case FF_GET_FILE_PARAMETER_EXTENSION:
+      return Pointer(nullptr);
+    case FF_GET_NUM_ELEMENT_SEPARATORS: {
+      CFFGLPlugin* info = InfoInstance(reg);
+      return info != nullptr && info->GetParamAt(input.UIntValue) != nullptr ? Result(0) : kFail;
+    }
+    case FF_GET_SEPARATOR_ELEMENT_INDEX:
+      return Result(0xFFFFFFFFu);
+    case FF_GET_PARAM_GROUP: {
+      auto* request = static_cast<GetStringStruct*>(input.PointerValue);
+      CFFGLPlugin* info = InfoInstance(reg);
+      if (info == nullptr || request == nullptr || info->GetParamAt(request->parameterNumber) == nullptr) return kFail;
+      if (request->stringBuffer.address == nullptr || request->stringBuffer.maxToWrite == 0) return kFail;
+      return kSuccess;  // no groups: nothing to copy
+    }
+    case FF_GET_THUMBNAIL:
+      return kFail;
+
+    // ---- instance or info instance ----
+    case FF_GET_PARAM_DISPLAY_NAME: {
+      auto* request = static_cast<GetStringStruct*>(input.PointerValue);
+      CFFGLPlugin* plugin = InstanceOrInfo(reg, id);
+      if (plugin == nullptr || request == nullptr) return kFail;
+      const ffglqs::Param* param = plugin->GetParamAt(request->parameterNumber);
+      if (param == nullptr) return kFail;
+      return Result(CopyWithoutTerminator(param->GetDisplayName(), request));
+    }
+
+    // ---- GL lifetime ----
+    case FF_INSTANTIATE_GL:
+      return Instantiate(reg, static_cast<const FFGLViewportStruct*>(input.PointerValue));
+
+    // ---- removed FFGL 1 codes: refused so that old hosts do not load us ----
+    case FF_INITIALISE_OLD:
+    case FF_PROCESSFRAME_OLD:
+    case FF_INSTANTIATE_OLD:
+    case FF_DEINSTANTIATE_OLD:
+    case FF_PROCESSFRAMECOPY_OLD:
+      return kFail;
+    default:
+      break;
+  }
+
+  // ---- everything below needs a live instance ----
+  CFFGLPlugin* instance = LiveInstance(id);
+  if (instance == nullptr) return kFail;
+  switch (code) {
+    case FF_DEINSTANTIATE_GL:
+      return Deinstantiate(instance);
+    case FF_PROCESS_OPENGL:
+      return Process(instance, static_cast<ProcessOpenGLStruct*>(input.PointerValue));
+    case FF_GET_PARAMETER_DISPLAY: {
+      const char* text = instance->GetParameterDisplay(input.UIntValue);
+      return text != nullptr ? Pointer(text) : kFail;
+    }
+    case FF_SET_PARAMETER: {
+      const auto* request = static_cast<const SetParameterStruct*>(input.PointerValue);
+      if (request == nullptr) return kFail;
+      const ffglqs::Param* param = instance->GetParamAt(request->ParameterNumber);
+      if (param == nullptr) return kFail;
+      if (param->GetType() == FF_TYPE_TEXT || param->GetType() == FF_TYPE_FILE) {
+        return Result(instance->SetTextParameter(request->ParameterNumber,
+                                                 static_cast<const char*>(request->NewParameterValue.PointerValue)));
+      }
+      return Result(instance->SetFloatParameter(request->ParameterNumber, FloatInput(request->NewParameterValue)));
+    }
+    case FF_GET_PARAMETER: {
+      const ffglqs::Param* param = instance->GetParamAt(input.UIntValue);
+      if (param != nullptr && (param->GetType() == FF_TYPE_TEXT || param->GetType() == FF_TYPE_FILE)) {
+        return Pointer(instance->GetTextParameter(input.UIntValue));
+      }
+      return FloatResult(instance->GetFloatParameter(input.UIntValue));
+    }
+    case FF_SET_TIME: {
+      const auto* time = static_cast<const double*>(input.PointerValue);
+      return time != nullptr ? Result(instance->SetTime(*time)) : kFail;
+    }
+    case FF_SET_BEATINFO: {
+      const auto* beat = static_cast<const SetBeatinfoStruct*>(input.PointerValue);
+      return beat != nullptr ? Result(instance->SetBeatInfo(beat->bpm, beat->barPhase)) : kFail;
+    }
+    case FF_SET_HOSTINFO: {
+      const auto* host = static_cast<const SetHostinfoStruct*>(input.PointerValue);
+      return host != nullptr ? Result(instance->SetHostInfo(host->name, host->version)) : kFail;
+    }
+    case FF_SET_SAMPLERATE:
+      return Result(instance->SetSampleRate(input.UIntValue));
+    case FF_RESIZE:
+      return Result(instance->Resize(static_cast<const FFGLViewportStruct*>(input.PointerValue)));
+    case FF_GET_INPUT_STATUS:
+      return Result(instance->GetInputStatus(input.UIntValue));
+    case FF_CONNECT:
+      return Result(instance->Connect());
+    case FF_DISCONNECT:
+      return Result(instance->Disconnect());
+    case FF_GET_PARAMETER_EVENTS:
+      return Result(instance->GetParameterEvents(static_cast<GetParamEventsStruct*>(input.PointerValue)));
+    case FF_SET_PARAMETER_ELEMENT_VALUE:
+    case FF_ENABLE_PLUGIN_CAP:
+    default:
+      return kFail;
+  }
+}
+
+}  // namespace
+
+FFMixed Dispatch(const PluginRegistration& registration, FFUInt32 code, FFMixed input, FFInstanceID instance) {
+  try {
+    return DispatchUnguarded(registration, code, input, instance);
+  } catch (...) {
+    // Nothing may unwind into the host.
+    return kFail;
+  }
+}
+
+void StoreLogCallback(FFGLLogFunc callback) { gLogCallback = callback; }
+FFGLLogFunc StoredLogCallback() { return gLogCallback; }
+
+unsigned LiveInstanceCount() { return static_cast<unsigned>(State().instances.size()); }
+
+}  // namespace ffgl

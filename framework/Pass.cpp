@@ -1,0 +1,43 @@
+#include "framework/Pass.h"
+
+namespace quor {
+
+Pass::Pass(const ffgl::ScreenQuad& quad, const RenderTarget& target, ffgl::Shader& program)
+    : quad_(quad), program_(program) {
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &savedDraw_);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &savedRead_);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+  boundTarget_ = true;
+  glViewport(0, 0, target.width, target.height);
+  program_.Use();
+}
+
+Pass::Pass(const ffgl::ScreenQuad& quad, const GLint viewport[4], ffgl::Shader& program)
+    : quad_(quad), program_(program) {
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  program_.Use();
+}
+
+Pass::~Pass() {
+  for (GLuint unitIndex = 0; usedUnits_ != 0; ++unitIndex, usedUnits_ >>= 1) {
+    if (usedUnits_ & 1u) {
+      glActiveTexture(GL_TEXTURE0 + unitIndex);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(0);
+  if (boundTarget_) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead_));
+  }
+}
+
+void Pass::Texture(const char* sampler, GLuint unitIndex, GLuint texture) {
+  glActiveTexture(GL_TEXTURE0 + unitIndex);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  program_.SetInt(sampler, static_cast<int>(unitIndex));
+  usedUnits_ |= 1u << unitIndex;
+}
+
+}  // namespace quor

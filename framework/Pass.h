@@ -1,0 +1,38 @@
+// One framework pass: a full-target quad drawn with one program into one target.
+// Construction binds the target (saving the draw and read bindings), sets the viewport to
+// the target's size and makes the program current; destruction unbinds every texture unit
+// the pass used, makes unit 0 active, makes no program current and restores the bindings.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "ffgl/ScreenQuad.h"
+#include "ffgl/Shader.h"
+#include "framework/RenderTargets.h"
+
+namespace quor {
+
+class Pass {
+ public:
+  Pass(const ffgl::ScreenQuad& quad, const RenderTarget& target, ffgl::Shader& program);
+  // Draws into the frame buffer bound now (the host's), with the viewport given.
+  Pass(const ffgl::ScreenQuad& quad, const GLint viewport[4], ffgl::Shader& program);
+  ~Pass();
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+  // Binds a 2D texture to a unit and points the sampler uniform at it.
+  void Texture(const char* sampler, GLuint unitIndex, GLuint texture);
+  ffgl::Shader& Program() { return program_; }
+  void Draw() { quad_.Draw(); }
+
+ private:
+  const ffgl::ScreenQuad& quad_;
+  ffgl::Shader& program_;
+  GLint savedDraw_ = 0;
+  GLint savedRead_ = 0;
+  bool boundTarget_ = false;
+  unsigned usedUnits_ = 0;  // bit per unit
+};
+
+}  // namespace quor

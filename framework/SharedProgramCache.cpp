@@ -1,0 +1,124 @@
+#include "framework/SharedProgramCache.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "ffgl/Platform.h"
+
+namespace quor {
+namespace {
+
+struct SharedProgram {
+  void* context;
+  std::string key;
+  GLuint program;
+  int refCount;
+};
+
+struct CacheState {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<SharedProgram>> entries;
+  unsigned compiles = 0;
+};
+
+CacheState& State() {
+  static auto* state = new CacheState();  // outlives every instance, also at process exit
+  return *state;
+}
+
+std::string SourceKey(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                      const std::vector<std::string>& varyings) {
+  std::string key;
+  key.reserve(vertex.size() + geometry.size() + fragment.size() + 8);
+  key += vertex;
+  key += '\1';
+  key += geometry;
+  key += '\1';
+  key += fragment;
+  key += '\1';
+  for (const std::string& name : varyings) {
+    key += name;
+    key += '\2';
+  }
+  return key;
+}
+
+}  // namespace
+
+SharedProgramCache& SharedProgramCache::Instance() {
+  static SharedProgramCache cache;
+  return cache;
+}
+
+void SharedProgramCache::Install() { ffgl::SetProgramProvider(&Instance()); }
+
+GLuint SharedProgramCache::Acquire(const std::string& vertex, const std::string& geometry,
+                                   const std::string& fragment, const std::vector<std::string>& varyings) {
+  if (vertex.empty() || (fragment.empty() && varyings.empty())) return 0;
+  void* context = ffgl::platform::CurrentGLContext();
+  std::string key = SourceKey(vertex, geometry, fragment, varyings);
+  CacheState& state = State();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (auto& entry : state.entries) {
+      // A program that died with its context is skipped, never reused.
+      if (entry->context == context && entry->key == key && glIsProgram(entry->program)) {
+        ++entry->refCount;
+        return entry->program;
+      }
+    }
+  }
+  // Compiling is slow: do it outside the lock.
+  const GLuint program = ffgl::CompileAndLinkProgram(vertex, geometry, fragment, varyings);
+  if (program == 0) return 0;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  ++state.compiles;
+  state.entries.push_back(std::make_unique<SharedProgram>(SharedProgram{context, std::move(key), program, 1}));
+  return program;
+}
+
+void SharedProgramCache::Release(GLuint program) {
+  if (program == 0) return;
+  CacheState& state = State();
+  void* context = ffgl::platform::CurrentGLContext();
+  std::unique_ptr<SharedProgram> removed;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    // Prefer the entry of the current context: program names repeat across contexts.
+    auto it = std::find_if(state.entries.begin(), state.entries.end(),
+                           [&](const auto& e) { return e->program == program && e->context == context; });
+    if (it == state.entries.end()) {
+      it = std::find_if(state.entries.begin(), state.entries.end(),
+                        [&](const auto& e) { return e->program == program; });
+    }
+    if (it == state.entries.end()) return;
+    if (--(*it)->refCount > 0) return;
+    removed = std::move(*it);
+    state.entries.erase(it);
+  }
+  if (removed->context == context && glIsProgram(removed->program)) glDeleteProgram(removed->program);
+}
+
+int SharedProgramCache::EntryCount() const {
+  CacheState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return static_cast<int>(state.entries.size());
+}
+
+unsigned SharedProgramCache::CompileCount() const {
+  CacheState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.compiles;
+}
+
+int SharedProgramCache::RefCount(GLuint program) const {
+  CacheState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  for (const auto& entry : state.entries) {
+    if (entry->program == program && entry->context == ffgl::platform::CurrentGLContext()) return entry->refCount;
+  }
+  return 0;
+}
+
+}  // namespace quor

@@ -1,0 +1,83 @@
+// Runs fragment programs of the shader library on a small float render target and reads
+// the result back, so tests can compare GLSL results with CPU references.
+//
+// Programs are built the way the plug-in builds them: the framework's assembly, the SDK's
+// completion prefix with the plug-in's twenty-three parameter uniforms, the SDK's effect
+// vertex stage. Unset uniforms read 0, except `maxUV`, which starts at (1, 1), and
+// `resolution`, which follows the target size unless a test sets it.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace quor::test {
+
+using Vec4 = std::array<float, 4>;
+
+// Makes a GL 4.1 core context current on this thread when none is (surfaceless EGL on
+// Mesa) and loads the entry points. False, with the reason, when that is impossible.
+bool EnsureGLContext(std::string* why = nullptr);
+
+// The SDK's completion of a fragment text: standard prefix, the effect's kind lines and
+// one float uniform per parameter of the plug-in, in host order.
+std::string CompleteFragmentText(const std::string& text);
+const char* EffectVertexText();
+
+// Complete fragment texts of the three program kinds, built from an effect text.
+std::string MainProgramText(const std::string& effectText, bool genericInertia = true, bool make3D = true,
+                            bool motionReveal = true);
+std::string PreProgramText(const std::string& effectText);
+std::string StateProgramText(const std::string& effectText);
+
+class ShaderHarness {
+ public:
+  ShaderHarness() = default;
+  ~ShaderHarness();
+  ShaderHarness(const ShaderHarness&) = delete;
+  ShaderHarness& operator=(const ShaderHarness&) = delete;
+
+  // Compiles and links; compile and link errors go to the standard error stream.
+  bool Build(const std::string& vertex, const std::string& fragment);
+  // The pre-pass program of an effect that defines `vec4 fxPre(vec2 uv)`: no output
+  // guard, so it is the place to probe library functions with unclamped float results.
+  bool BuildProbe(const std::string& effectText) { return Build(EffectVertexText(), PreProgramText(effectText)); }
+  bool BuildMain(const std::string& effectText) { return Build(EffectVertexText(), MainProgramText(effectText)); }
+  GLuint Program() const { return program_; }
+
+  void Set(const char* name, float x);
+  void Set(const char* name, float x, float y);
+  void Set(const char* name, float x, float y, float z, float w);
+  void SetInt(const char* name, int value);
+  void SetVec4Array(const char* name, const std::vector<Vec4>& values);
+  void SetIntArray(const char* name, const std::vector<int>& values);
+
+  // A w x h texture (rows bottom first, RGBA per texel) owned by the harness, linear
+  // filtering, clamp to edge, bound on `unit` and assigned to `sampler`.
+  GLuint Texture(const char* sampler, int unit, int w, int h, const std::vector<float>& rgba,
+                 GLenum internalFormat = GL_RGBA32F);
+  // A 1 x 1 texture of one colour.
+  GLuint Texture(const char* sampler, int unit, const Vec4& rgba) {
+    return Texture(sampler, unit, 1, 1, std::vector<float>(rgba.begin(), rgba.end()));
+  }
+
+  // Draws the full-target quad into a fresh w x h RGBA32F target and reads it back,
+  // row by row from the bottom; pixel (x, y) sees uv = ((x + 0.5) / w, (y + 0.5) / h).
+  std::vector<Vec4> Render(int w, int h);
+
+ private:
+  GLint Location(const char* name);
+  void Release();
+
+  GLuint program_ = 0;
+  bool resolutionSet_ = false;
+  struct Bound {
+    GLuint texture;
+    int unit;
+  };
+  std::vector<Bound> textures_;
+};
+
+}  // namespace quor::test
