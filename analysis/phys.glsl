@@ -1,5 +1,83 @@
 #version 410 core
-// Placeholder pass: written by the analysis work.
+// Physics field: body velocity measured from the mask field by a regularised
+// Lucas-Kanade flow, and a damped spring driven by the body's acceleration.
+// Stage 0 writes the spring state (spring velocity, and the signal the next frame's
+// temporal derivative compares against); stage 1 writes body velocity and displacement.
+// Both stages read the same previous state and compute the same quantities.
 in vec2 uv;
 out vec4 fragColor;
-void main() { fragColor = vec4(0.0); }
+
+uniform sampler2D fieldTex;  // mask field: g soft mask, a luma
+uniform sampler2D physTex;   // rg body velocity (uv/s), ba displacement (uv)
+uniform sampler2D physVTex;  // rg spring velocity (uv/s), b soft mask, a luma of last frame
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+uniform float stage;
+
+const float kStiffness = 101.0;           // about 1.6 Hz
+const float kDampingRatio = 0.35;         // visible overshoot
+const float kTwoPi = 6.28318530718;
+
+// The soft mask with a little luma: structure inside the body helps the flow.
+float signalOf(vec4 f) { return 0.75 * f.g + 0.25 * f.a; }
+float sig(vec2 p) { return signalOf(texture(fieldTex, p)); }
+
+void main() {
+    vec2 e = fieldTexel;
+    vec4 F = texture(fieldTex, uv);
+    vec4 P = texture(physTex, uv);
+    vec4 V = texture(physVTex, uv);
+
+    float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+            vec2 g = vec2((sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x),
+                          (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y));
+            vec4 vq = texture(physVTex, q);  // carries last frame's signal in b and a
+            float t = (sig(q) - (0.75 * vq.b + 0.25 * vq.a)) / dt;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            sxx += g.x * g.x * w;
+            sxy += g.x * g.y * w;
+            syy += g.y * g.y * w;
+            sxt += g.x * t * w;
+            syt += g.y * t * w;
+        }
+    }
+
+    // Tikhonov-regularised solve: flat regions give no speed instead of noise.
+    float tr = sxx + syy;
+    float lambda = 0.02 * tr + 1e-3;
+    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
+    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
+    vn = clamp(vn, -4.0, 4.0);
+    vn *= smoothstep(0.03, 0.09, length(vn));  // keying and sensor noise is not motion
+    float confidence = smoothstep(20.0, 200.0, tr) * warm;
+
+    // Velocities from inside the body count more.
+    vec2 nbr = vec2(0.0);
+    float nbrWeight = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float a = kTwoPi * float(k) / 8.0;
+        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+        float w = 0.3 + texture(fieldTex, q).g;
+        nbr += w * texture(physTex, q).rg;
+        nbrWeight += w;
+    }
+    nbr /= nbrWeight;
+
+    // The body keeps its velocity longer than empty space.
+    float inside = smoothstep(0.3, 0.7, F.g);
+    float keep = exp(-dt * mix(4.0, 1.5, inside));
+    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
+    vec2 acc = clamp((vel - P.rg) / dt, -6.0, 6.0);
+
+    // Semi-implicit spring pushed against the acceleration: lag, then overshoot.
+    float damping = 2.0 * kDampingRatio * sqrt(kStiffness);
+    vec2 sv = V.rg + (-kStiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * dt;
+    vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
+
+    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+}

@@ -1,5 +1,26 @@
 #version 410 core
-// Placeholder pass: written by the analysis work.
+// Edge stabilisation: steadies the flicker of a keyed input's alpha over time while
+// letting real changes of the silhouette through at once.
 in vec2 uv;
 out vec4 fragColor;
-void main() { fragColor = vec4(0.0); }
+
+uniform sampler2D inputTexture;  // the host's texture, whole (laid out like the output)
+uniform sampler2D prevTex;       // last frame's stabilised texture
+uniform float amin;              // least fraction of the alpha change taken per frame
+uniform float warm;              // 0 while the previous texture is not yet valid
+
+void main() {
+    vec4 c = texture(inputTexture, uv);
+    vec4 p = texture(prevTex, uv);
+    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
+    float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
+    // Where this frame's alpha has all but vanished its colour is noise: the edge keeps
+    // last frame's colour while its alpha fades.
+    vec3 straight = vec3(0.0);
+    if (c.a > 0.02) {
+        straight = c.rgb / c.a;
+    } else if (p.a > 1e-3) {
+        straight = p.rgb / p.a;
+    }
+    fragColor = vec4(straight * a, a);
+}

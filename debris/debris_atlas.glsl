@@ -1,5 +1,27 @@
 #version 410 core
-// Placeholder pass: written by the debris work.
+// The debris atlas: 12 x 8 cells of 32 x 32 texels, piece i owning cell (i mod 12, i div 12).
+// A piece born this frame copies the square of the effect output around its birth point
+// into its cell, so it carries the picture it broke off from; every other cell keeps its
+// picture.
 in vec2 uv;
 out vec4 fragColor;
-void main() { fragColor = vec4(0.0); }
+
+uniform sampler2D fxTex;      // this frame's effect output, premultiplied
+uniform sampler2D prevAtlas;  // the current atlas
+uniform sampler2D s0Tex;      // new positions
+uniform sampler2D s2Tex;      // new size, phase, spawned, lifespan
+uniform float aspect;
+
+void main() {
+    const vec2 cells = vec2(12.0, 8.0);
+    vec2 t = floor(uv * cells);
+    int i = int(12.0 * t.y + t.x);
+    vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+    if (S2.z < 0.5) {
+        fragColor = texelFetch(prevAtlas, ivec2(gl_FragCoord.xy), 0);
+        return;
+    }
+    vec2 loc = fract(uv * cells) * 2.0 - 1.0;  // -1..1 across the cell
+    vec2 birth = texelFetch(s0Tex, ivec2(i, 0), 0).xy;
+    fragColor = textureLod(fxTex, birth + loc * S2.x * vec2(1.0 / aspect, 1.0), 0.0);
+}

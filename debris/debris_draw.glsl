@@ -1,5 +1,297 @@
 #version 410 core
-// Placeholder pass: written by the debris work.
+// Draws the 96 debris pieces and composites them with the effect output into the host's
+// frame buffer: pieces behind the performer, the effect output, pieces in front. Every
+// pixel visits every piece; a bounding circle rejects the far ones before any texture
+// read. The effect output is stretched to the host's viewport on the way.
 in vec2 uv;
 out vec4 fragColor;
-void main() { fragColor = vec4(0.0); }
+
+uniform sampler2D fxTex;     // effect output at the scaled size, premultiplied
+uniform sampler2D atlasTex;  // 12 x 8 cells, one per piece
+uniform sampler2D s0Tex;     // position, velocity
+uniform sampler2D s1Tex;     // life, gravity, angle, spin
+uniform sampler2D s2Tex;     // size, phase, spawned, lifespan
+uniform sampler2D s3Tex;     // depth, depth velocity, tilt, tilt speed
+uniform float lastDt;
+uniform float aspect;
+uniform float ptime;
+
+uniform float mLife;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mTwinkle;
+uniform float mAdditive;
+uniform float mQuant;
+uniform float mFlutA;
+uniform float mFlutW;
+uniform int mShape;
+
+const float DCAM = 2.0;  // the camera about two frame-heights from the performer
+const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light: from the upper left towards the viewer
+
+float h21(vec2 p) {
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+
+// Straight colour, or d where there is too little coverage to tell.
+vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
+
+// atan defined everywhere, with the same result on every platform.
+float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
+
+// Single-level textures: level 0 keeps the lookups defined inside the per-piece branches.
+vec4 fxAt(vec2 p) { return textureLod(fxTex, p, 0.0); }
+vec4 atlasAt(vec2 t) { return textureLod(atlasTex, t / vec2(12.0, 8.0), 0.0); }
+
+void main() {
+    vec4 f = fxAt(uv);
+    vec2 P = vec2(uv.x * aspect, uv.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+
+    vec4 front = vec4(0.0);
+    vec4 back = vec4(0.0);
+    vec3 glowF = vec3(0.0);
+    vec3 glowB = vec3(0.0);
+    float floorShadow = 0.0;
+    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+
+    // Light bounced from the effect around this pixel: the same for every piece, so it
+    // is read once, by the first piece that covers the pixel.
+    bool haveEnv = false;
+    vec3 env = vec3(0.0);
+
+    for (int id = 0; id < 96; ++id) {
+        vec4 S0 = texelFetch(s0Tex, ivec2(id, 0), 0);
+        vec4 S1 = texelFetch(s1Tex, ivec2(id, 0), 0);
+        vec4 S2 = texelFetch(s2Tex, ivec2(id, 0), 0);
+        vec4 S3 = texelFetch(s3Tex, ivec2(id, 0), 0);
+        float fi = float(id);
+        float life = S1.x;
+        float size = S2.x;
+        float z = S3.x;
+
+        // Nearer is bigger, and pushed away from the picture centre.
+        float persp = DCAM / max(DCAM + z, 0.35);
+        vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
+        vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
+        float spd = length(vP);
+        float sz0 = size * persp;
+        float ext = sz0 * (1.0 + 8.0 * mStretch * spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * spd * lastDt;
+        vec2 dp0 = P - cp;
+
+        // Contact shadow on the floor.
+        float hgt = S0.y - 0.03;
+        if (hgt < 0.2 && uv.y < 0.08) {
+            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+            float alive = life >= 0.001 ? 1.0 : 0.0;
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) *
+                                               exp(-12.0 * max(hgt, 0.0)) * alive * 0.5);
+        }
+
+        if (dot(dp0, dp0) > ext * ext || life <= 0.0) continue;
+
+        float age = (1.0 - life) * mLife;
+        float ph = S2.y;
+        float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of its life
+        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+
+        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+
+        // One frame of shutter: the coordinate along the travel is squeezed, so the piece
+        // is drawn out along its path.
+        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+        if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+            vec2 e = vP / spd;
+            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+        }
+
+        // The centre snaps to a grid of the piece's own size.
+        if (mQuant > 0.5) {
+            float q = max(sz, 0.004);
+            dp = P - (floor(cp / q) + 0.5) * q;
+        }
+
+        float angle = S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + 1.3 * ph) : 0.0);
+        float tilt = S3.z + (mFlutW > 0.0 ? 0.9 * sin(0.7 * mFlutW * age + ph) : 0.0);
+        float ct = cos(tilt);
+        // Foreshortening when edge-on; leaves glide mostly face-on.
+        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+
+        float ca = cos(angle);
+        float sa = sin(angle);
+        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+        vec2 lf = vec2(l.x / fore, l.y);
+
+        vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
+        float dif = abs(dot(n, Lk));
+        float backside = ct < 0.0 ? 0.62 : 1.0;
+
+        if (!haveEnv) {
+            vec4 envS = fxAt(uv + vec2(0.05 / aspect, 0.0)) + fxAt(uv - vec2(0.05 / aspect, 0.0)) +
+                        fxAt(uv + vec2(0.0, 0.05)) + fxAt(uv - vec2(0.0, 0.05));
+            env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+            haveEnv = true;
+        }
+
+        vec2 tile = vec2(float(id % 12), float(id / 12));
+        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+        float m = 0.0;
+        vec4 c = vec4(0.0);
+        float emissive = 0.0;
+        float thick = 0.0;  // side face showing
+
+        if (mShape == 0) {
+            // Irregular chunk with a wobbly outline.
+            float th = satan(lf.y, lf.x);
+            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+            float r = length(lf);
+            m = 1.0 - smoothstep(rr - 0.06, rr, r);
+            thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
+            c = atlasAt(tile + tuv);
+        } else if (mShape == 1) {
+            // Flat polygon of 3, 4 or 5 sides; the cut edges catch light.
+            float nn = 3.0 + floor(fract(0.37 * ph) * 3.0);
+            float th = satan(lf.y, lf.x) + ph;
+            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+            float r = length(lf);
+            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+            thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, r);
+            c = atlasAt(tile + tuv);
+            c.rgb += 0.3 * thick * c.a;
+        } else if (mShape == 2) {
+            // Leaf with a midrib.
+            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+            thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
+            c = atlasAt(tile + tuv);
+            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
+        } else if (mShape == 3) {
+            // Clear droplet: a small lit sphere stretched along its travel.
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
+            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+            q.x /= 1.0 + 8.0 * mStretch * spd + blurLen;
+            float r = length(q);
+            m = 1.0 - smoothstep(0.85, 1.0, r);
+            vec3 body = unpm(atlasAt(tile + 0.5), vec3(0.6));
+            vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+            float fr0 = 1.0 - nd.z;
+            float fr = fr0 * fr0 * fr0;
+            // Clear body, bright rim where it reflects the room.
+            vec3 col = mix(1.05 * body + 0.08, env + 0.6 * body + 0.25, fr);
+            col += vec3(pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6);
+            c = vec4(col, 0.85 + 0.15 * fr);
+            n = nd;
+            dif = 1.0;
+            backside = 1.0;
+        } else if (mShape == 4) {
+            // Soft cloud of three lobes that roll around each other.
+            float rot = age * (0.6 + 0.4 * fract(ph));
+            vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
+            vec2 o2 = vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot)) * 0.4;
+            float r = length(l);
+            vec2 d1 = l - o1;
+            vec2 d2 = l - o2;
+            m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
+            c = vec4(unpm(atlasAt(tile + clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+            emissive = mAdditive;
+        } else if (mShape == 5) {
+            // Point of light with a cross flare and a halo.
+            float r = length(l);
+            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
+            m = (exp(-14.0 * r * r) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
+                                             exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x))) *
+                mix(1.0, tw, mTwinkle);
+            c = vec4(mix(unpm(atlasAt(tile + 0.5), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+            emissive = 1.0;
+        } else if (mShape == 6) {
+            // Streak that cools from white to orange to red.
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+            float len = 1.0 + 14.0 * mStretch * spd + blurLen;
+            float along = clamp(q.x / len, -1.0, 0.3);
+            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
+            m *= mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+            float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+            vec3 hot = 1.8 * mix(unpm(atlasAt(tile + 0.5), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
+            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
+            emissive = 1.0;
+        } else if (mShape == 7) {
+            // Round grain.
+            m = 1.0 - smoothstep(0.7, 1.0, length(l));
+            c = vec4(unpm(atlasAt(tile + 0.5), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(fi, 3.0))), 1.0);
+        } else {
+            // Square pixel that blinks out for 1/15 s now and then.
+            if (h21(vec2(fi, floor(15.0 * ptime))) < 0.18) continue;
+            vec2 lq = dp / sz;
+            float s = max(abs(lq.x), abs(lq.y));
+            m = s <= 0.7 ? 1.0 : 0.0;
+            thick = s >= 0.55 ? 0.4 : 0.0;
+            c = atlasAt(tile + clamp(0.5 * lq + 0.5, 0.02, 0.98));
+        }
+
+        // A small object lit in the room.
+        if (emissive < 0.5 && mShape != 3) {
+            vec3 alb = unpm(c, vec3(0.5));
+            float nearFloor = exp(-10.0 * max(S0.y - 0.03, 0.0));
+            vec3 floorBounce = unpm(fxAt(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
+            vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * env * alb + floorBounce * alb;
+            col = mix(col, 0.55 * col, thick);  // the side face is in shade
+            if (shiny) col += vec3(pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8);
+            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+        }
+
+        c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);  // every piece a little brighter or darker
+
+        if (mShape == 4) {
+            float grow = 1.0 + mExpand * (1.0 - life);
+            m /= grow * grow;  // the same mass over a bigger area
+        } else if (mShape == 5) {
+            m += 0.18 / (1.0 + 10.0 * dot(l, l));  // halo
+        }
+
+        // The edges soften into a blur while it fades.
+        float rb = length(lf);
+        float blob = 0.85 * exp(-1.6 * rb * rb);
+        m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+
+        // Depth of field; far pieces are dimmer.
+        float dz = z;
+        float dof = clamp(0.35 * abs(dz), 0.0, 0.6);
+        m *= 1.0 - 0.35 * dof;
+        if (dz > 0.0) c.rgb *= 1.0 - clamp(0.18 * dz, 0.0, 0.45);
+
+        m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+        if (m <= 0.001) continue;
+
+        // Flying at the camera, a piece passes in front of the body.
+        bool inFront = dz < -0.05;
+        if (emissive > 0.0) {
+            if (inFront) {
+                glowF += c.rgb * m * emissive;
+            } else {
+                glowB += c.rgb * m * emissive;
+            }
+            c *= 1.0 - emissive;
+        }
+        c *= m;
+        if (inFront) {
+            front = c + front * (1.0 - c.a);
+        } else {
+            back = c + back * (1.0 - c.a);
+        }
+    }
+
+    vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
+    vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
+    vec4 behind = back + gB * (1.0 - back.a);
+    behind += vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+    // The effect output lies over the pieces behind it and over the floor shadow.
+    vec4 res = f + behind * (1.0 - f.a);
+    vec4 infront = front + gF * (1.0 - front.a);
+    vec4 o = infront + res * (1.0 - infront.a);
+    float a = clamp(o.a, 0.0, 1.0);
+    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(a)), a);
+}

@@ -3,6 +3,8 @@
 // everything that goes to or comes from a plug-in premultiplied.
 #pragma once
 
+#include <cstddef>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,12 +16,12 @@ struct Image {
   std::vector<std::uint8_t> rgba;
 
   Image() = default;
-  Image(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0) {}
+  Image(int w, int h) : width(w), height(h), rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0) {}
 
   bool empty() const { return width <= 0 || height <= 0; }
   // y counts from the bottom row.
-  std::uint8_t* pixel(int x, int y) { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
-  const std::uint8_t* pixel(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
+  std::uint8_t* pixel(int x, int y) { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+  const std::uint8_t* pixel(int x, int y) const { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
 };
 
 }  // namespace quorhost

@@ -33,16 +33,6 @@ std::string FormatFloat(float v) {
   return s.str();
 }
 
-const ParameterInfo* FindParameter(const PluginDescription& plugin, const std::string& name) {
-  if (const ParameterInfo* p = plugin.find(name)) return p;
-  for (const ParameterInfo& p : plugin.parameters)
-    if (p.displayName == name) return &p;
-  const std::string lower = Lower(name);
-  for (const ParameterInfo& p : plugin.parameters)
-    if (Lower(p.name) == lower) return &p;
-  return nullptr;
-}
-
 float ResolveOption(const ParameterInfo& p, const std::string& text) {
   for (size_t i = 0; i < p.optionLabels.size() && i < p.optionValues.size(); ++i)
     if (p.optionLabels[i] == text) return p.optionValues[i];
@@ -80,6 +70,16 @@ float ResolveNumber(const ParameterInfo& p, const std::string& text) {
 }
 
 }  // namespace
+
+const ParameterInfo* FindParameter(const PluginDescription& plugin, const std::string& name) {
+  if (const ParameterInfo* p = plugin.find(name)) return p;
+  for (const ParameterInfo& p : plugin.parameters)
+    if (p.displayName == name) return &p;
+  const std::string lower = Lower(name);
+  for (const ParameterInfo& p : plugin.parameters)
+    if (Lower(p.name) == lower) return &p;
+  return nullptr;
+}
 
 ParameterSetting ResolveSetting(const PluginDescription& plugin, const std::string& assignment) {
   const size_t eq = assignment.find('=');

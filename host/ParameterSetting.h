@@ -24,4 +24,7 @@ struct ParameterSetting {
 // bad value (with what would have been accepted).
 ParameterSetting ResolveSetting(const PluginDescription& plugin, const std::string& assignment);
 
+// The parameter ResolveSetting would pick for NAME, or nullptr.
+const ParameterInfo* FindParameter(const PluginDescription& plugin, const std::string& name);
+
 }  // namespace quorhost

@@ -7,8 +7,10 @@
 namespace quorhost {
 
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+  // dlopen searches the library path for a bare file name; a host means the file.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   dlerror();
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
     throw HostError("PluginLibrary: dlopen(\"" + path + "\") failed: " + (why ? why : "unknown reason"));

@@ -66,7 +66,7 @@ float SignedDistance(const Part& p, Vec q) {
   }
 }
 
-Rgb PaintAt(const Part& p, Vec q, float time) {
+Rgb PaintAt(const Part& p, Vec q) {
   switch (p.paint) {
     case Paint::Torso: {
       const int band = static_cast<int>(std::floor(q.y / 0.03f));
@@ -90,11 +90,7 @@ Rgb PaintAt(const Part& p, Vec q, float time) {
       const float r = p.radius;
       for (float side : {-1.0f, 1.0f}) {
         const Vec eye = {c.x + side * 0.36f * r, c.y + 0.12f * r};
-        // Blink now and then so the face has motion of its own.
-        const bool blink = std::fmod(time, 2.7f) < 0.12f;
-        const float d = blink ? std::fabs(q.y - eye.y) + std::max(std::fabs(q.x - eye.x) - 0.13f * r, 0.0f)
-                              : Length(q - eye) - 0.14f * r;
-        if (d < 0.0f) return kEye;
+        if (Length(q - eye) < 0.14f * r) return kEye;
       }
       const Vec mouth = {c.x, c.y - 0.42f * r};
       if (std::fabs(Length(q - (mouth + Vec{0.0f, 0.25f * r})) - 0.3f * r) < 0.05f * r && q.y < mouth.y + 0.05f * r)
@@ -212,7 +208,6 @@ void TestSource::render(int frame, Image* out) const {
 
   Part parts[kMaxParts];
   const int count = BuildFigure(frame, parts);
-  const float time = static_cast<float>(frame) / 60.0f;
   const float scale = static_cast<float>(height_);  // pixels per figure unit
   const float centreX = FigureX(frame) * static_cast<float>(width_);
   const float outlinePx = std::max(1.0f, 0.006f * scale);
@@ -243,7 +238,7 @@ void TestSource::render(int frame, Image* out) const {
         const float coverage = std::clamp((0.75f - d) / 1.5f, 0.0f, 1.0f);
         if (coverage <= 0.0f) continue;
         const float inner = std::clamp(-d - outlinePx + 0.5f, 0.0f, 1.0f);
-        const Rgb colour = Mix(kOutline, PaintAt(parts[i], q, time), inner);
+        const Rgb colour = Mix(kOutline, PaintAt(parts[i], q), inner);
         r = colour.r * coverage + r * (1.0f - coverage);
         g = colour.g * coverage + g * (1.0f - coverage);
         b = colour.b * coverage + b * (1.0f - coverage);

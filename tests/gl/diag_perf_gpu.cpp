@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "diagnostics/PerfMonitor.h"
-#include "host/GLContext.h"
-#include "host/GLLoader.h"
+#include "support/ShaderHarness.h"
 
 namespace fs = std::filesystem;
 using quor::diag::PerfMonitor;
@@ -27,36 +25,42 @@ double g_now = 0.0;
 double FakeClock() { return g_now; }
 bool NeverReady(unsigned) { return false; }
 
+// GPU work for a frame, without touching the clear colour of the shared context.
+void Clear(GLuint framebuffer) {
+  static const GLfloat kColour[] = {0.2f, 0.4f, 0.6f, 1.0f};
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glClearBufferfv(GL_COLOR, 0, kColour);
+}
+
 const char* const kEnvNames[] = {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "FX_PERF"};
 
-// One 4.1 core context for the suite, with a small frame buffer that each frame clears so that the
-// GPU has some work between its timestamps.
+// The shared test context, with a small frame buffer that each frame clears so that the GPU has
+// some work between its timestamps.
 class DiagGL : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("MESA_GL_VERSION_OVERRIDE", "4.1", 0);
-    setenv("MESA_GLSL_VERSION_OVERRIDE", "410", 0);
-    context_ = std::make_unique<quorhost::GLContext>();
-    context_->makeCurrent();
-    std::string error;
-    ASSERT_TRUE(quorhost::InitGLLoader(&error)) << error;
+    std::string why;
+    ASSERT_TRUE(quor::test::EnsureGLContext(&why)) << why;
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glGenFramebuffers(1, &framebuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_EQ(status, GLenum(GL_FRAMEBUFFER_COMPLETE));
   }
 
   static void TearDownTestSuite() {
-    if (!context_) return;
     glDeleteFramebuffers(1, &framebuffer_);
     glDeleteTextures(1, &texture_);
-    context_.reset();
+    framebuffer_ = texture_ = 0;
   }
 
   void SetUp() override {
+    ASSERT_NE(framebuffer_, 0u) << "no GL context";
     for (const char* name : kEnvNames) {
       const char* value = std::getenv(name);
       saved_.push_back({name, value != nullptr, value ? value : ""});
@@ -76,6 +80,7 @@ class DiagGL : public ::testing::Test {
   }
 
   void TearDown() override {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     quor::diag::PerfReleaseTimestamps(monitor_);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     quor::diag::SetQueryReadyForTesting(nullptr);
@@ -100,13 +105,11 @@ class DiagGL : public ::testing::Test {
   fs::path first() const { return root_ / "docs/QuorFX"; }
   fs::path second() const { return root_ / "home/Documents/QuorFX"; }
 
-  // One frame starting at `start` whose CPU part lasts `cpuSeconds`.
+  // One frame starting at `start` whose CPU time is `cpuSeconds`.
   void Frame(double start, double cpuSeconds = 0.004) {
     g_now = start;
     quor::diag::PerfPoll(monitor_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    Clear(framebuffer_);
     g_now = start + cpuSeconds;
     quor::diag::PerfRecord(monitor_, "Quor Plixet", 1920, 1080, 1.0f);
   }
@@ -125,7 +128,6 @@ class DiagGL : public ::testing::Test {
     return logs;
   }
 
-  static std::unique_ptr<quorhost::GLContext> context_;
   static GLuint texture_, framebuffer_;
   PerfMonitor monitor_;
   fs::path root_;
@@ -140,7 +142,6 @@ class DiagGL : public ::testing::Test {
   fs::path savedCwd_;
 };
 
-std::unique_ptr<quorhost::GLContext> DiagGL::context_;
 GLuint DiagGL::texture_ = 0;
 GLuint DiagGL::framebuffer_ = 0;
 
@@ -285,19 +286,19 @@ using PassTimerGL = DiagGL;
 // Runs `frames` frames through the eight buckets and returns what the timer printed.
 std::vector<std::string> RunPassTimer(int frames, GLuint framebuffer) {
   std::FILE* out = std::tmpfile();
+  const bool wasOn = quor::diag::PassTimerOn();
   quor::diag::SetPassTimerForTesting(true, out);
   std::vector<std::string> lines;
   for (int frame = 0; frame < frames; ++frame) {
     for (int k = 0; k < quor::diag::kBucketCount; ++k) {
       quor::diag::PassTimerHook(k);
       if (k == 5) {  // "main" has work, the other buckets none
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glClear(GL_COLOR_BUFFER_BIT);
+        Clear(framebuffer);
       }
     }
     quor::diag::PassTimerReport();
   }
-  quor::diag::SetPassTimerForTesting(false);
+  quor::diag::SetPassTimerForTesting(wasOn);
   std::rewind(out);
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, out)) lines.emplace_back(buffer);
@@ -323,6 +324,7 @@ TEST_F(PassTimerGL, OneLinePerThirtyFramesWithEightBuckets) {
 
 TEST_F(PassTimerGL, SwitchedOffTimerDoesNothing) {
   std::FILE* out = std::tmpfile();
+  const bool wasOn = quor::diag::PassTimerOn();
   quor::diag::SetPassTimerForTesting(false, out);
   EXPECT_FALSE(quor::diag::PassTimerOn());
   for (int frame = 0; frame < 60; ++frame) {
@@ -331,7 +333,7 @@ TEST_F(PassTimerGL, SwitchedOffTimerDoesNothing) {
   }
   EXPECT_EQ(std::ftell(out), 0L);
   std::fclose(out);
-  quor::diag::SetPassTimerForTesting(false);
+  quor::diag::SetPassTimerForTesting(wasOn);
   // A query left open would make this begin fail.
   GLuint probe = 0;
   glGenQueries(1, &probe);

@@ -17,8 +17,8 @@ namespace quor::test {
 
 using Vec4 = std::array<float, 4>;
 
-// Makes a GL 4.1 core context current on this thread when none is (surfaceless EGL on
-// Mesa) and loads the entry points. False, with the reason, when that is impossible.
+// Makes the test process's shared GL 4.1 core context current on this thread (see
+// GLTestContext). False, with the reason, when there is none.
 bool EnsureGLContext(std::string* why = nullptr);
 
 // The SDK's completion of a fragment text: standard prefix, the effect's kind lines and
@@ -31,6 +31,11 @@ std::string MainProgramText(const std::string& effectText, bool genericInertia =
                             bool motionReveal = true);
 std::string PreProgramText(const std::string& effectText);
 std::string StateProgramText(const std::string& effectText);
+
+// An effect text for ShaderHarness::BuildProbe that evaluates the GLSL `expression`
+// (a vec4) once per case: pixel column i of a render `cases` wide sees case i's inputs as
+// `vec4 c` and `vec4 d` (set with RunCases). `helpers` is GLSL placed ahead of it.
+std::string CaseProbe(const std::string& expression, int cases, const std::string& helpers = std::string());
 
 class ShaderHarness {
  public:
@@ -55,7 +60,8 @@ class ShaderHarness {
   void SetIntArray(const char* name, const std::vector<int>& values);
 
   // A w x h texture (rows bottom first, RGBA per texel) owned by the harness, linear
-  // filtering, clamp to edge, bound on `unit` and assigned to `sampler`.
+  // filtering, clamp to edge, bound on `unit` (replacing the unit's previous texture)
+  // and assigned to `sampler`.
   GLuint Texture(const char* sampler, int unit, int w, int h, const std::vector<float>& rgba,
                  GLenum internalFormat = GL_RGBA32F);
   // A 1 x 1 texture of one colour.
@@ -66,6 +72,9 @@ class ShaderHarness {
   // Draws the full-target quad into a fresh w x h RGBA32F target and reads it back,
   // row by row from the bottom; pixel (x, y) sees uv = ((x + 0.5) / w, (y + 0.5) / h).
   std::vector<Vec4> Render(int w, int h);
+  // For a CaseProbe program: uploads the inputs (d defaults to zeros) and renders one
+  // pixel per case.
+  std::vector<Vec4> RunCases(const std::vector<Vec4>& c, std::vector<Vec4> d = {});
 
  private:
   GLint Location(const char* name);

@@ -1,0 +1,47 @@
+// The physics field (body velocity and the inertial spring) and the inertia low-pass.
+#include <algorithm>
+
+#include "analysis/AnalysisCommon.h"
+#include "framework/FXBase.h"
+#include "framework/Pass.h"
+#include "framework/Passes.h"
+
+namespace quor {
+
+namespace {
+
+enum Stage { kSpringStage = 0, kFieldStage = 1 };
+
+void DrawPhysicsStage(FXBase& fx, const FrameState& frame, Stage stage) {
+  const int next = 1 - fx.physIndex;
+  RenderTarget& target = stage == kSpringStage ? fx.physVelPair[next] : fx.physPosPair[next];
+  Pass pass(fx.Quad(), target, fx.physProgram);
+  // Both stages read the previous state: neither may see what the other just wrote.
+  pass.Texture("fieldTex", 0, fx.maskFieldPair[fx.maskFieldIndex].texture);
+  pass.Texture("physTex", 1, fx.physPosPair[fx.physIndex].texture);
+  pass.Texture("physVTex", 2, fx.physVelPair[fx.physIndex].texture);
+  pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+  pass.Program().Set("dt", fx.frameDt);
+  pass.Program().Set("warm", analysis::WarmFlag(fx.physWarmup));
+  pass.Program().Set("inertia", frame.inertia);
+  pass.Program().Set("stage", static_cast<float>(stage));
+  pass.Draw();
+}
+
+}  // namespace
+
+void RunPhysics(FXBase& fx, FrameState& frame) {
+  DrawPhysicsStage(fx, frame, kSpringStage);
+  DrawPhysicsStage(fx, frame, kFieldStage);
+  fx.physIndex = 1 - fx.physIndex;
+  analysis::LowerWarmup(fx.physWarmup);
+}
+
+void RunInertiaLowPass(FXBase& fx, FrameState& frame) {
+  Pass pass(fx.Quad(), fx.inertiaTarget, fx.inertiaProgram);
+  pass.Texture("physTex", 0, fx.physPosPair[fx.physIndex].texture);
+  pass.Program().Set("aspYX", static_cast<float>(frame.viewport[3]) / static_cast<float>(std::max(1, frame.viewport[2])));
+  pass.Draw();
+}
+
+}  // namespace quor

@@ -1,0 +1,17 @@
+#include "debris/MaterialTable.h"
+
+#include <algorithm>
+
+#include "framework/FXBase.h"
+
+namespace quor {
+
+int MaterialOption(float materialValue) { return RoundHalfAway(materialValue); }
+
+int MaterialRow(float materialValue, int defaultMaterial) {
+  const int option = MaterialOption(materialValue);
+  const int row = option == 1 ? defaultMaterial : option - 2;
+  return std::clamp(row, 0, kMaterialRows - 1);
+}
+
+}  // namespace quor

@@ -1,0 +1,82 @@
+#include "host/HostSession.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/GLStateCheck.h"
+#include "host/HostError.h"
+
+namespace quorhost {
+
+HostSession::HostSession(const FFGLPlugin& plugin, int width, int height, bool checkState)
+    : plugin_(&plugin), checkState_(checkState), target_(width, height) {
+  target_.clear();
+  check("creating the host frame buffer (host fault)");
+  instance_ = FFGLInstance(plugin.library(), target_.viewport());
+  check("INSTANTIATE_GL (18)");
+  instance_.setHostInfo("quor-host", "1.0");
+  check("SET_HOSTINFO (39)");
+  sendClock();
+}
+
+HostSession::~HostSession() = default;
+
+void HostSession::check(const char* after) const {
+  if (!checkState_) return;
+  const std::vector<std::string> violations = GLStateCheck::For(target_).violations();
+  if (!violations.empty())
+    throw HostError("GL state check after " + std::string(after) + " (plug-in \"" + plugin_->library().path() +
+                    "\", frame " + std::to_string(frame_) + "):\n" + GLStateCheck::Describe(violations));
+}
+
+void HostSession::sendClock() {
+  const double t = frameTime();
+  const double bars = t * kBpm / 60.0 / kBeatsPerBar;
+  instance_.setBeatInfo(kBpm, static_cast<float>(bars - std::floor(bars)));
+  check("SET_BEATINFO (38)");
+  // A host sends time only to a plug-in that asks for it (cap 5).
+  if (plugin_->description().wantsTime) {
+    instance_.setTime(t);
+    check("SET_TIME (20)");
+  }
+}
+
+void HostSession::apply(const ParameterSetting& setting) {
+  instance_.setParameter(setting);
+  check("SET_PARAMETER (8)");
+}
+
+void HostSession::prepareFrame(const Image& premultipliedInput) {
+  if (input_.handle() == 0 || input_.width() != premultipliedInput.width ||
+      input_.height() != premultipliedInput.height)
+    input_ = InputTexture(premultipliedInput.width, premultipliedInput.height);
+  input_.upload(premultipliedInput);
+  // Effects take one input and mixers two; sources none. Every slot gets the same picture.
+  const PluginDescription& d = plugin_->description();
+  const FFUInt32 count = std::min<FFUInt32>(std::max<FFUInt32>(d.minInputs, d.type == ffgl::FF_SOURCE ? 0u : 1u),
+                                            std::max<FFUInt32>(d.maxInputs, d.minInputs));
+  inputs_.assign(count, input_.ffgl());
+  if (frame_ > 0) sendClock();
+  target_.clear();
+}
+
+void HostSession::process() {
+  instance_.process(inputs_, target_.framebuffer());
+  check("PROCESS_OPENGL (17)");
+  ++frame_;
+}
+
+void HostSession::resize(int width, int height) {
+  target_ = HostFramebuffer(width, height);
+  target_.clear();
+  instance_.resize(target_.viewport());
+  check("RESIZE (23)");
+}
+
+void HostSession::release() {
+  target_.bind();
+  instance_.release();
+  check("DEINSTANTIATE_GL (19)");
+}
+
+}  // namespace quorhost

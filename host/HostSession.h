@@ -1,0 +1,72 @@
+// One plug-in instance driven frame by frame the way an FFGL 2 host does it:
+// the host's frame buffer and input texture, host info, beat and time before
+// every frame, and optionally the GL state check after every call.
+#pragma once
+
+#include <memory>
+
+#include "host/FFGLInstance.h"
+#include "host/FFGLPlugin.h"
+#include "host/HostFramebuffer.h"
+#include "host/Image.h"
+#include "host/InputTexture.h"
+#include "host/ParameterSetting.h"
+
+namespace quorhost {
+
+class HostSession {
+ public:
+  static constexpr double kFrameSeconds = 1.0 / 60.0;
+  static constexpr float kBpm = 120.0f;
+  static constexpr float kBeatsPerBar = 4.0f;
+
+  // Needs a current context (the instance lives on it). Binds the host frame
+  // buffer, INSTANTIATE_GL, then SET_HOSTINFO, SET_BEATINFO and SET_TIME (0 s).
+  // With checkState, every call is followed by GLStateCheck and a violation
+  // throws HostError listing it.
+  HostSession(const FFGLPlugin& plugin, int width, int height, bool checkState = false);
+  ~HostSession();  // deinstantiates; the same context must be current
+
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  void apply(const ParameterSetting& setting);  // SET_PARAMETER
+
+  // Uploads the premultiplied input, sends the frame's time and beat, binds and
+  // clears the host frame buffer. Then process() calls PROCESS_OPENGL only, so
+  // a benchmark can time exactly the plug-in's share.
+  void prepareFrame(const Image& premultipliedInput);
+  void process();
+  void renderFrame(const Image& premultipliedInput) {
+    prepareFrame(premultipliedInput);
+    process();
+  }
+
+  // The last frame, premultiplied, rows bottom-up.
+  Image readOutput() const { return target_.readRGBA8(); }
+  // New host frame buffer at the new size, then RESIZE.
+  void resize(int width, int height);
+  // DEINSTANTIATE_GL now (checked), instead of in the destructor.
+  void release();
+
+  int frameIndex() const { return frame_; }  // the next frame to render
+  double frameTime() const { return frame_ * kFrameSeconds; }
+  const HostFramebuffer& target() const { return target_; }
+  const InputTexture& input() const { return input_; }
+  FFGLInstance& instance() { return instance_; }
+  const FFGLPlugin& plugin() const { return *plugin_; }
+
+ private:
+  void check(const char* after) const;
+  void sendClock();
+
+  const FFGLPlugin* plugin_;
+  bool checkState_;
+  HostFramebuffer target_;
+  InputTexture input_;
+  FFGLInstance instance_;
+  std::vector<FFGLTextureStruct> inputs_;
+  int frame_ = 0;
+};
+
+}  // namespace quorhost

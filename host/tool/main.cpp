@@ -1,0 +1,411 @@
+// quor-host: a headless FFGL 2 host for looking at, rendering and timing plug-ins.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/FFGLPlugin.h"
+#include "host/GLContext.h"
+#include "host/GLLoader.h"
+#include "host/HostError.h"
+#include "host/HostSession.h"
+#include "host/ImageIO.h"
+#include "host/ParameterSetting.h"
+#include "host/TestSource.h"
+#include "host/tool/CallCounters.h"
+
+namespace {
+
+using namespace quorhost;
+
+const char kUsage[] =
+    "usage:\n"
+    "  quor-host info PLUGIN\n"
+    "      identity, capabilities and the parameter table, as discovery sees them\n"
+    "  quor-host render PLUGIN [options]\n"
+    "      renders frames into PNG files (time advances 1/60 s per frame)\n"
+    "      --source test        built-in animated figure (default)\n"
+    "      --input FILE.png     a still picture instead; output size defaults to its size\n"
+    "      --size WxH           output size (default 640x360)\n"
+    "      --frames N           frames to render (default 1)\n"
+    "      --every K            write every K-th frame only (default 1: all)\n"
+    "      --set NAME=VALUE     parameter value; options also by label (Mode=Wall); repeatable\n"
+    "      --out DIR            output folder (default out)\n"
+    "      --prefix NAME        file name prefix (default: the plug-in file's name)\n"
+    "      --over-black         write frames composited over black instead of with alpha\n"
+    "      --check-state        check the GL state contract after every plug-in call\n"
+    "  quor-host bench PLUGIN [PLUGIN...] [options]\n"
+    "      per-frame time (glFinish each frame) and per-frame work inside PROCESS_OPENGL;\n"
+    "      the first plug-in is the baseline for the ratios\n"
+    "      --size WxH (default 640x360)  --frames N (default 300)  --warmup K (default 30)\n"
+    "      --set NAME=VALUE     applied to every plug-in that has the parameter\n"
+    "  quor-host help\n";
+
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const std::string& m) : std::runtime_error(m) {}
+};
+
+struct Options {
+  std::vector<std::string> plugins;
+  std::string input;
+  bool testSource = true;
+  int width = 640, height = 360;
+  bool sizeGiven = false;
+  int frames = -1;
+  int every = 1;
+  int warmup = 30;
+  std::vector<std::string> sets;
+  std::string out = "out";
+  std::string prefix;
+  bool overBlack = false;
+  bool checkState = false;
+};
+
+int ParseCount(const std::string& option, const std::string& text, int minimum) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < minimum || v > 1000000)
+    throw UsageError(option + " expects a whole number from " + std::to_string(minimum) + ", got \"" + text + "\"");
+  return static_cast<int>(v);
+}
+
+void ParseSize(const std::string& text, int* width, int* height) {
+  const size_t x = text.find('x');
+  int w = 0, h = 0;
+  try {
+    if (x == std::string::npos) throw UsageError("");
+    w = ParseCount("--size", text.substr(0, x), 1);
+    h = ParseCount("--size", text.substr(x + 1), 1);
+  } catch (const UsageError&) {
+    throw UsageError("--size expects WxH such as 640x360, got \"" + text + "\"");
+  }
+  if (w > 16384 || h > 16384) throw UsageError("--size " + text + " is larger than 16384 on a side");
+  *width = w;
+  *height = h;
+}
+
+Options ParseOptions(const std::string& command, int argc, char** argv) {
+  Options o;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    const bool render = command == "render", bench = command == "bench";
+    if (arg == "--size" && (render || bench)) {
+      ParseSize(value(), &o.width, &o.height);
+      o.sizeGiven = true;
+    } else if (arg == "--frames" && (render || bench)) {
+      o.frames = ParseCount(arg, value(), 1);
+    } else if (arg == "--set" && (render || bench)) {
+      o.sets.push_back(value());
+    } else if (arg == "--warmup" && bench) {
+      o.warmup = ParseCount(arg, value(), 0);
+    } else if (arg == "--every" && render) {
+      o.every = ParseCount(arg, value(), 1);
+    } else if (arg == "--input" && render) {
+      o.input = value();
+      o.testSource = false;
+    } else if (arg == "--source" && render) {
+      const std::string s = value();
+      if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
+      o.testSource = true;
+      o.input.clear();
+    } else if (arg == "--out" && render) {
+      o.out = value();
+    } else if (arg == "--prefix" && render) {
+      o.prefix = value();
+    } else if (arg == "--over-black" && render) {
+      o.overBlack = true;
+    } else if (arg == "--check-state" && render) {
+      o.checkState = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option \"" + arg + "\" for " + command);
+    } else {
+      o.plugins.push_back(arg);
+    }
+  }
+  if (o.plugins.empty()) throw UsageError(command + " needs a plug-in path");
+  if (command != "bench" && o.plugins.size() > 1)
+    throw UsageError(command + " takes one plug-in, got \"" + o.plugins[1] + "\" as well");
+  if (o.frames < 0) o.frames = command == "bench" ? 300 : 1;
+  return o;
+}
+
+std::string FormatFloat(float v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+int Info(const Options& o) {
+  FFGLPlugin plugin(o.plugins[0]);
+  const PluginDescription& d = plugin.description();
+  std::printf("plug-in       %s\n", d.path.c_str());
+  std::printf("id            %s\n", d.id.c_str());
+  std::printf("name          %s\n", d.name.c_str());
+  std::printf("type          %s (%u)\n", PluginTypeName(d.type), d.type);
+  std::printf("API version   %u.%u\n", d.apiMajor, d.apiMinor);
+  if (d.hasExtendedInfo) {
+    std::printf("version       %u.%u\n", d.pluginMajor, d.pluginMinor);
+    std::printf("description   %s\n", d.description.c_str());
+    std::printf("about         %s\n", d.about.c_str());
+  } else {
+    std::printf("version       (no extended info)\n");
+  }
+  std::printf("inputs        %u to %u\n", d.minInputs, d.maxInputs);
+  std::printf("wants time    %s\n", d.wantsTime ? "yes" : "no");
+  std::printf("top-left tex  %s\n", d.topLeftTextures ? "yes" : "no");
+  std::printf("log callback  %s\n", plugin.library().hasSetLogCallback() ? "exported" : "not exported");
+  std::printf("parameters    %zu\n", d.parameters.size());
+  if (d.parameters.empty()) return 0;
+
+  size_t nameWidth = 4, displayWidth = 7;
+  for (const ParameterInfo& p : d.parameters) {
+    nameWidth = std::max(nameWidth, p.name.size());
+    displayWidth = std::max(displayWidth, p.displayName.size());
+  }
+  std::printf("\n%3s  %-*s  %-*s  %-8s  %-14s  %-10s  %s\n", "#", static_cast<int>(nameWidth), "name",
+              static_cast<int>(displayWidth), "display", "type", "range", "default", "options");
+  for (const ParameterInfo& p : d.parameters) {
+    std::string range, def, options;
+    if (p.isOption()) {
+      for (size_t i = 0; i < p.optionLabels.size(); ++i)
+        options += (i ? ", " : "") + std::to_string(i) + " \"" + p.optionLabels[i] + "\"=" +
+                   FormatFloat(i < p.optionValues.size() ? p.optionValues[i] : 0.0f);
+      const std::string label = p.labelFor(p.defaultValue);
+      def = FormatFloat(p.defaultValue) + (label.empty() ? "" : " (" + label + ")");
+    } else if (p.isText()) {
+      def = "\"" + p.defaultText + "\"";
+    } else {
+      range = FormatFloat(p.min) + " to " + FormatFloat(p.max);
+      def = FormatFloat(p.defaultValue);
+    }
+    std::printf("%3u  %-*s  %-*s  %-8s  %-14s  %-10s  %s%s\n", p.index, static_cast<int>(nameWidth), p.name.c_str(),
+                static_cast<int>(displayWidth), p.displayName.c_str(), ParameterTypeName(p.type), range.c_str(),
+                def.c_str(), options.c_str(), p.visible ? "" : "  [hidden]");
+  }
+  return 0;
+}
+
+// The context outlives every session and plug-in of the run.
+std::unique_ptr<GLContext> StartGL() {
+  // Mesa then reports what the target hosts give (4.1 core, GLSL 410), as the
+  // tests do; values set by the caller win.
+  setenv("MESA_GL_VERSION_OVERRIDE", "4.1", 0);
+  setenv("MESA_GLSL_VERSION_OVERRIDE", "410", 0);
+  auto context = std::make_unique<GLContext>();
+  context->makeCurrent();
+  std::string error;
+  if (!InitGLLoader(&error)) throw HostError(error);
+  return context;
+}
+
+int Render(const Options& o) {
+  Image still;
+  int width = o.width, height = o.height;
+  if (!o.testSource) {
+    still = ReadPng(o.input);
+    Premultiply(&still);  // FFGL hosts hand effects premultiplied input
+    if (!o.sizeGiven) width = still.width, height = still.height;
+  }
+  auto context = StartGL();
+  FFGLPlugin plugin(o.plugins[0]);
+  std::vector<ParameterSetting> settings;
+  for (const std::string& s : o.sets) settings.push_back(ResolveSetting(plugin.description(), s));
+
+  std::filesystem::create_directories(o.out);
+  const std::string prefix =
+      o.prefix.empty() ? std::filesystem::path(o.plugins[0]).stem().string() : o.prefix;
+
+  HostSession session(plugin, width, height, o.checkState);
+  for (const ParameterSetting& s : settings) session.apply(s);
+
+  TestSource source(width, height);
+  Image frameInput;
+  int written = 0;
+  for (int f = 0; f < o.frames; ++f) {
+    if (o.testSource) source.render(f, &frameInput);
+    session.renderFrame(o.testSource ? frameInput : still);
+    if (f % o.every == 0 || f == o.frames - 1) {
+      Image output = session.readOutput();
+      if (o.overBlack)
+        CompositeOverBlack(&output);
+      else
+        Unpremultiply(&output);
+      char name[64];
+      std::snprintf(name, sizeof name, "_%05d.png", f);
+      const std::string path = (std::filesystem::path(o.out) / (prefix + name)).string();
+      WritePng(path, output);
+      std::printf("%s\n", path.c_str());
+      ++written;
+    }
+    if ((f + 1) % 30 == 0 && f + 1 < o.frames) std::fprintf(stderr, "rendered %d/%d frames\n", f + 1, o.frames);
+  }
+  session.release();
+  std::printf("wrote %d frame(s) of %dx%d to %s%s\n", written, width, height, o.out.c_str(),
+              o.checkState ? " (GL state clean after every call)" : "");
+  return 0;
+}
+
+struct BenchResult {
+  std::string label;
+  std::vector<double> ms;
+  tool::CallCounts total, max;
+  int frames = 0;
+};
+
+double Percentile(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return 0.0;
+  const double pos = q * static_cast<double>(sorted.size() - 1);
+  const size_t lo = static_cast<size_t>(std::floor(pos)), hi = std::min(lo + 1, sorted.size() - 1);
+  return sorted[lo] + (sorted[hi] - sorted[lo]) * (pos - static_cast<double>(lo));
+}
+
+std::string SettingName(const std::string& assignment) { return assignment.substr(0, assignment.find('=')); }
+
+BenchResult BenchOne(const std::string& path, const Options& o, const std::vector<std::string>& sets) {
+  FFGLPlugin plugin(path);
+  BenchResult result;
+  result.label = plugin.description().name + " (" + std::filesystem::path(path).filename().string() + ")";
+  HostSession session(plugin, o.width, o.height);
+  for (const std::string& s : sets)
+    if (FindParameter(plugin.description(), SettingName(s)) != nullptr)
+      session.apply(ResolveSetting(plugin.description(), s));
+
+  TestSource source(o.width, o.height);
+  Image input;
+  const int total = o.warmup + o.frames;
+  std::fprintf(stderr, "bench %s: %d warm-up + %d frames at %dx%d\n", result.label.c_str(), o.warmup, o.frames,
+               o.width, o.height);
+  for (int f = 0; f < total; ++f) {
+    const bool measured = f >= o.warmup;
+    source.render(f, &input);
+    session.prepareFrame(input);
+    glFinish();  // the upload and clear are the host's work, not the plug-in's
+    if (measured) tool::CallCounters::Install();
+    const auto start = std::chrono::steady_clock::now();
+    if (measured) tool::CallCounters::Start();
+    session.process();
+    const tool::CallCounts c = measured ? tool::CallCounters::Stop() : tool::CallCounts{};
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    if (measured) {
+      result.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      auto add = [](std::uint64_t& total, std::uint64_t& max, std::uint64_t v) {
+        total += v;
+        max = std::max(max, v);
+      };
+      add(result.total.allocations, result.max.allocations, c.allocations);
+      add(result.total.compiles, result.max.compiles, c.compiles);
+      add(result.total.links, result.max.links, c.links);
+      add(result.total.uniformLookups, result.max.uniformLookups, c.uniformLookups);
+      add(result.total.glewCalls, result.max.glewCalls, c.glewCalls);
+      add(result.total.gl11Calls, result.max.gl11Calls, c.gl11Calls);
+      ++result.frames;
+    }
+    if ((f + 1) % 50 == 0 && f + 1 < total) std::fprintf(stderr, "  %d/%d frames\n", f + 1, total);
+  }
+  tool::CallCounters::Uninstall();
+  session.release();
+  return result;
+}
+
+void PrintBench(const BenchResult& r, const BenchResult* baseline) {
+  std::vector<double> sorted = r.ms;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = Percentile(sorted, 0.5);
+  std::printf("%s, %d frames\n", r.label.c_str(), r.frames);
+  std::printf("  frame ms   median %.3f  min %.3f  p10 %.3f  p90 %.3f  max %.3f\n", median, sorted.front(),
+              Percentile(sorted, 0.1), Percentile(sorted, 0.9), sorted.back());
+  const double n = r.frames > 0 ? r.frames : 1;
+  auto row = [&](const char* what, std::uint64_t total, std::uint64_t max) {
+    std::printf("  %-22s %8.2f per frame (max %llu)\n", what, static_cast<double>(total) / n,
+                static_cast<unsigned long long>(max));
+  };
+  row("heap allocations", r.total.allocations, r.max.allocations);
+  row("shader compiles", r.total.compiles, r.max.compiles);
+  row("program links", r.total.links, r.max.links);
+  row("uniform lookups", r.total.uniformLookups, r.max.uniformLookups);
+  row("GL calls (GLEW)", r.total.glewCalls, r.max.glewCalls);
+  row("GL calls (GL 1.1)", r.total.gl11Calls, r.max.gl11Calls);
+  if (baseline != nullptr && baseline != &r) {
+    std::vector<double> b = baseline->ms;
+    std::sort(b.begin(), b.end());
+    const double baseMedian = Percentile(b, 0.5);
+    if (baseMedian > 0.0) std::printf("  median / baseline    %8.2fx\n", median / baseMedian);
+  }
+}
+
+int Bench(const Options& o) {
+  auto context = StartGL();
+  // Each --set goes to the plug-ins that have the parameter (the baseline
+  // usually has none), but it must name a parameter of at least one of them.
+  for (const std::string& s : o.sets) {
+    std::string lastError;
+    bool known = false;
+    for (const std::string& path : o.plugins) {
+      FFGLPlugin probe(path);
+      if (FindParameter(probe.description(), SettingName(s)) == nullptr) {
+        try {
+          ResolveSetting(probe.description(), s);
+        } catch (const HostError& e) {
+          lastError = e.what();
+        }
+        continue;
+      }
+      ResolveSetting(probe.description(), s);  // a bad value is an error wherever it goes
+      known = true;
+    }
+    if (!known) throw HostError(lastError);
+  }
+  std::vector<BenchResult> results;
+  for (const std::string& path : o.plugins) results.push_back(BenchOne(path, o, o.sets));
+  std::printf("bench %dx%d, %d frames after %d warm-up, glFinish per frame\n", o.width, o.height, o.frames,
+              o.warmup);
+  std::printf("counts are of work inside PROCESS_OPENGL only; GL 1.1 calls %s\n",
+              tool::CallCounters::Gl11Interposed() ? "are counted by symbol interposition"
+                                                   : "are NOT counted (interposition inactive)");
+  for (const BenchResult& r : results) PrintBench(r, &results.front());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string command = argv[1];
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  try {
+    if (command != "info" && command != "render" && command != "bench")
+      throw UsageError("unknown command \"" + command + "\"");
+    const Options options = ParseOptions(command, argc, argv);
+    if (command == "info") return Info(options);
+    if (command == "render") return Render(options);
+    return Bench(options);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "quor-host: %s\n\n%s", e.what(), kUsage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quor-host: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,263 @@
+// quor-host-win: the Windows build of the headless host. It drives a plug-in DLL through
+// the same host library as quor-host on Linux (discovery, session, input texture, test
+// source, PNG files); only the GL context (WGL) and the library loader differ. It can
+// also compare its frames with frames another host wrote for the same input.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/FFGLPlugin.h"
+#include "host/GLLoader.h"
+#include "host/HostError.h"
+#include "host/HostSession.h"
+#include "host/ImageIO.h"
+#include "host/ParameterSetting.h"
+#include "host/TestSource.h"
+#include "host/win/WglContext.h"
+
+namespace {
+
+using namespace quorhost;
+
+const char kUsage[] =
+    "usage:\n"
+    "  quor-host-win info PLUGIN.dll\n"
+    "      identity, capabilities and parameter names, as discovery sees them\n"
+    "  quor-host-win render PLUGIN.dll [options]\n"
+    "      renders the built-in animated figure into PNG files (time advances 1/60 s per frame)\n"
+    "      --size WxH           output size (default 640x360)\n"
+    "      --frames N           frames to render (default 1)\n"
+    "      --set NAME=VALUE     parameter value; options also by label; repeatable\n"
+    "      --out DIR            output folder, which must exist (default .)\n"
+    "      --prefix NAME        file name prefix (default quor-win)\n"
+    "      --over-black         write frames composited over black instead of with alpha\n"
+    "      --check-state        check the GL state contract after every plug-in call\n"
+    "      --reference PREFIX   compare every frame with PREFIX_NNNNN.png (straight alpha) and\n"
+    "                           PREFIX-black_NNNNN.png (over black) written by another host\n"
+    "      --tolerance T        largest allowed difference per premultiplied channel (default 1)\n";
+
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const std::string& m) : std::runtime_error(m) {}
+};
+
+struct Options {
+  std::string plugin;
+  int width = 640, height = 360;
+  int frames = 1;
+  std::vector<std::string> sets;
+  std::string out = ".";
+  std::string prefix = "quor-win";
+  bool overBlack = false;
+  bool checkState = false;
+  std::string reference;
+  int tolerance = 1;
+};
+
+int ParseCount(const std::string& option, const std::string& text, int minimum) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < minimum || v > 1000000)
+    throw UsageError(option + " expects a whole number from " + std::to_string(minimum) + ", got \"" + text + "\"");
+  return static_cast<int>(v);
+}
+
+void ParseSize(const std::string& text, int* width, int* height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) throw UsageError("--size expects WxH such as 640x360, got \"" + text + "\"");
+  *width = ParseCount("--size", text.substr(0, x), 1);
+  *height = ParseCount("--size", text.substr(x + 1), 1);
+  if (*width > 16384 || *height > 16384) throw UsageError("--size " + text + " is larger than 16384 on a side");
+}
+
+Options ParseOptions(const std::string& command, int argc, char** argv) {
+  Options o;
+  const bool render = command == "render";
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (render && arg == "--size") {
+      ParseSize(value(), &o.width, &o.height);
+    } else if (render && arg == "--frames") {
+      o.frames = ParseCount(arg, value(), 1);
+    } else if (render && arg == "--set") {
+      o.sets.push_back(value());
+    } else if (render && arg == "--out") {
+      o.out = value();
+    } else if (render && arg == "--prefix") {
+      o.prefix = value();
+    } else if (render && arg == "--over-black") {
+      o.overBlack = true;
+    } else if (render && arg == "--check-state") {
+      o.checkState = true;
+    } else if (render && arg == "--reference") {
+      o.reference = value();
+    } else if (render && arg == "--tolerance") {
+      o.tolerance = ParseCount(arg, value(), 0);
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option \"" + arg + "\" for " + command);
+    } else if (o.plugin.empty()) {
+      o.plugin = arg;
+    } else {
+      throw UsageError(command + " takes one plug-in, got \"" + arg + "\" as well");
+    }
+  }
+  if (o.plugin.empty()) throw UsageError(command + " needs a plug-in path");
+  return o;
+}
+
+void PrintDiscovery(const FFGLPlugin& plugin) {
+  const PluginDescription& d = plugin.description();
+  std::printf("loaded        %s\n", d.path.c_str());
+  std::printf("id            %s\n", d.id.c_str());
+  std::printf("name          %s\n", d.name.c_str());
+  std::printf("type          %s (%u)\n", PluginTypeName(d.type), d.type);
+  std::printf("API version   %u.%u\n", d.apiMajor, d.apiMinor);
+  std::printf("inputs        %u to %u\n", d.minInputs, d.maxInputs);
+  std::printf("wants time    %s\n", d.wantsTime ? "yes" : "no");
+  std::printf("log callback  %s\n", plugin.library().hasSetLogCallback() ? "exported" : "not exported");
+  std::printf("parameters    %zu\n", d.parameters.size());
+  for (const ParameterInfo& p : d.parameters)
+    std::printf("  %3u  %-24s  %s\n", p.index, p.name.c_str(), ParameterTypeName(p.type));
+  std::fflush(stdout);
+}
+
+std::string FramePath(const std::string& prefix, int frame) {
+  char number[16];
+  std::snprintf(number, sizeof number, "_%05d.png", frame);
+  return prefix + number;
+}
+
+// The other host's frame, premultiplied: alpha from its straight-alpha file, colour from
+// its over-black file (compositing over black leaves premultiplied colour as it is). Both
+// are exact, so nothing is lost to un-premultiplying.
+Image ReferenceFrame(const std::string& prefix, int frame) {
+  Image straight = ReadPng(FramePath(prefix, frame));
+  const Image black = ReadPng(FramePath(prefix + "-black", frame));
+  if (straight.width != black.width || straight.height != black.height)
+    throw HostError("ReferenceFrame: " + FramePath(prefix, frame) + " and " + FramePath(prefix + "-black", frame) +
+                    " differ in size");
+  for (size_t i = 0; i + 3 < straight.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c) straight.rgba[i + c] = black.rgba[i + c];
+  return straight;
+}
+
+struct Difference {
+  int maxDelta = 0;
+  long pixelsOver = 0;
+  int worstX = 0, worstY = 0;
+};
+
+Difference Compare(const Image& ours, const Image& theirs, int tolerance) {
+  if (ours.width != theirs.width || ours.height != theirs.height)
+    throw HostError("Compare: this frame is " + std::to_string(ours.width) + "x" + std::to_string(ours.height) +
+                    ", the reference " + std::to_string(theirs.width) + "x" + std::to_string(theirs.height));
+  Difference d;
+  for (int y = 0; y < ours.height; ++y) {
+    for (int x = 0; x < ours.width; ++x) {
+      const std::uint8_t* a = ours.pixel(x, y);
+      const std::uint8_t* b = theirs.pixel(x, y);
+      int worst = 0;
+      for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int{a[c]} - int{b[c]}));
+      if (worst > tolerance) ++d.pixelsOver;
+      if (worst > d.maxDelta) d.maxDelta = worst, d.worstX = x, d.worstY = y;
+    }
+  }
+  return d;
+}
+
+int Info(const Options& o) {
+  FFGLPlugin plugin(o.plugin);
+  PrintDiscovery(plugin);
+  return 0;
+}
+
+int Render(const Options& o) {
+  win::WglContext context;
+  std::string error;
+  if (!InitGLLoader(&error)) throw HostError(error);
+  std::printf("GL            %s | %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+              reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+
+  bool matched = true;
+  {
+    FFGLPlugin plugin(o.plugin);
+    PrintDiscovery(plugin);
+    std::vector<ParameterSetting> settings;
+    for (const std::string& s : o.sets) settings.push_back(ResolveSetting(plugin.description(), s));
+
+    HostSession session(plugin, o.width, o.height, o.checkState);
+    std::printf("instantiated  %dx%d, input texture %dx%d in %dx%d\n", o.width, o.height, o.width, o.height,
+                InputTexture::HardwareSize(o.width), InputTexture::HardwareSize(o.height));
+    for (const ParameterSetting& s : settings) session.apply(s);
+
+    TestSource source(o.width, o.height);
+    Image input;
+    for (int f = 0; f < o.frames; ++f) {
+      source.render(f, &input);
+      session.renderFrame(input);
+      const Image premultiplied = session.readOutput();
+      Image output = premultiplied;
+      if (o.overBlack)
+        CompositeOverBlack(&output);
+      else
+        Unpremultiply(&output);
+      const std::string path = FramePath(o.out + "/" + o.prefix, f);
+      WritePng(path, output);
+      std::printf("frame %d       t=%.6f s  %s", f, f * HostSession::kFrameSeconds, path.c_str());
+      if (!o.reference.empty()) {
+        const Difference d = Compare(premultiplied, ReferenceFrame(o.reference, f), o.tolerance);
+        const bool ok = d.pixelsOver == 0;
+        matched = matched && ok;
+        std::printf("  vs reference: max difference %d/255", d.maxDelta);
+        if (d.maxDelta > 0) std::printf(" at (%d,%d)", d.worstX, d.worstY);
+        std::printf(", %ld pixel(s) over %d: %s", d.pixelsOver, o.tolerance, ok ? "match" : "MISMATCH");
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    session.release();
+    std::printf("deinstantiated%s\n", o.checkState ? " (GL state clean after every call)" : "");
+  }
+  std::printf("deinitialised\n");
+  if (!o.reference.empty())
+    std::printf("reference     %s within %d/255 per channel\n", matched ? "all frames" : "NOT all frames",
+                o.tolerance);
+  return matched ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string command = argv[1];
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  try {
+    if (command != "info" && command != "render") throw UsageError("unknown command \"" + command + "\"");
+    const Options options = ParseOptions(command, argc, argv);
+    return command == "info" ? Info(options) : Render(options);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "quor-host-win: %s\n\n%s", e.what(), kUsage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quor-host-win: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the plug-in and renders a few frames of it over the built-in test source.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+out="${DEMO_OUT:-$root/out/demo}"
+bash "$root/scripts/build.sh"
+export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
+host="$build/host/quor-host"
+plugin="$build/QuorPlixet.so"
+mkdir -p "$out"
+"$host" render "$plugin" --source test --size 960x540 --frames 90 --every 30 --out "$out" --prefix single
+"$host" render "$plugin" --source test --size 960x540 --frames 90 --every 30 --out "$out" --prefix wall \
+  --set Mode=Wall --set Count=9
+echo "demo: frames written to $out"

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Builds the Windows plug-in and test host, runs them under Wine on a virtual X display
+# and checks that the DLL renders the same frames as the Linux build of the same source:
+# load, discovery (parameter list), instantiate, a few frames of the default picture
+# compared pixel by pixel, de-instantiate, deinitialise.
+#
+# Usage: scripts/test-windows.sh [--native-build DIR] [--win-build DIR] [--size WxH] [--frames N]
+#   --native-build DIR  Linux build tree for quor-host and QuorPlixet.so (default build-winref;
+#                       configured when it has no CMakeCache.txt)
+#   --win-build DIR     Windows build tree (default build-win)
+#   --size WxH          frame size (default 160x90)
+#   --frames N          frames to render and compare (default 4)
+#
+# The last line is "windows-dll: PASS ..." or "windows-dll: FAIL ..."; the exit code is 0
+# only on PASS.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+NATIVE_BUILD=$ROOT/build-winref
+WIN_BUILD=$ROOT/build-win
+SIZE=160x90
+FRAMES=4
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --native-build) NATIVE_BUILD=$2; shift 2 ;;
+    --win-build) WIN_BUILD=$2; shift 2 ;;
+    --size) SIZE=$2; shift 2 ;;
+    --frames) FRAMES=$2; shift 2 ;;
+    -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    *) echo "test-windows: unknown argument \"$1\"" >&2; exit 2 ;;
+  esac
+done
+
+STAGE="start"
+START=$(date +%s.%N)
+STEP_START=$START
+TIMINGS=""
+say() { echo "[test-windows] $*"; }
+elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}'; }
+step_done() {  # records the time of the stage that just finished
+  TIMINGS="$TIMINGS $STAGE=$(elapsed "$STEP_START")s"
+  STEP_START=$(date +%s.%N)
+}
+stage() { STAGE=$1; say "== $1"; }
+
+TMP=""
+XVFB_PID=""
+WINE_STARTED=0
+RESULT="FAIL"
+cleanup() {
+  local code=$?
+  set +e
+  if [ "$WINE_STARTED" = 1 ]; then
+    WINEPREFIX="$TMP/prefix" wineserver -k >/dev/null 2>&1
+    WINEPREFIX="$TMP/prefix" wineserver -w >/dev/null 2>&1
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  [ -n "$TMP" ] && rm -rf "$TMP"
+  if [ "$RESULT" = PASS ]; then
+    echo "windows-dll: PASS ($FRAMES frames at $SIZE match the Linux build within 1/255; total $(elapsed "$START")s;$TIMINGS)"
+  else
+    echo "windows-dll: FAIL at stage \"$STAGE\" (exit $code; total $(elapsed "$START")s;$TIMINGS)"
+    [ "$code" = 0 ] && code=1
+  fi
+  exit "$code"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Prints a log file, then fails the current stage.
+fail_with_log() {
+  say "$1"
+  [ -f "$2" ] && sed 's/^/    /' "$2" >&2
+  exit 1
+}
+
+# ---- Builds ----------------------------------------------------------------------
+stage "windows build"
+bash "$ROOT/scripts/build-windows.sh" --runtime "$WIN_BUILD"
+DLL=$WIN_BUILD/QuorPlixet.dll
+HOST_EXE=$WIN_BUILD/host-win/quor-host-win.exe
+step_done
+
+stage "linux build"
+if [ ! -f "$NATIVE_BUILD/CMakeCache.txt" ]; then
+  GENERATOR=()
+  command -v ninja >/dev/null && GENERATOR=(-G Ninja)
+  cmake -S "$ROOT" -B "$NATIVE_BUILD" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=Release -DQUOR_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$NATIVE_BUILD" -j2 --target QuorPlixet quor-host
+LINUX_HOST=$NATIVE_BUILD/host/quor-host
+LINUX_PLUGIN=$NATIVE_BUILD/QuorPlixet.so
+[ -x "$LINUX_HOST" ] || { say "no $LINUX_HOST"; exit 1; }
+[ -f "$LINUX_PLUGIN" ] || { say "no $LINUX_PLUGIN"; exit 1; }
+step_done
+
+# ---- The same input and clock on both sides -----------------------------------------
+export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
+# The plug-in's own clock follows the host's time, so frames are reproducible.
+export FX_DEMO_CLOCK=1
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/quor-test-windows.XXXXXX")
+mkdir -p "$TMP/linux" "$TMP/win"
+
+stage "linux reference"
+# Straight alpha and over black: together they give the exact premultiplied frame.
+"$LINUX_HOST" render "$LINUX_PLUGIN" --source test --size "$SIZE" --frames "$FRAMES" --check-state \
+  --out "$TMP/linux" --prefix linux >"$TMP/linux.log" 2>&1 || fail_with_log "quor-host render failed" "$TMP/linux.log"
+"$LINUX_HOST" render "$LINUX_PLUGIN" --source test --size "$SIZE" --frames "$FRAMES" --over-black \
+  --out "$TMP/linux" --prefix linux-black >>"$TMP/linux.log" 2>&1 \
+  || fail_with_log "quor-host render --over-black failed" "$TMP/linux.log"
+tail -n1 "$TMP/linux.log"
+step_done
+
+# ---- Wine on a virtual display -------------------------------------------------------
+stage "xvfb"
+# Wine's GL needs an X display: without one the host fails at SetPixelFormat.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$TMP/display" 2>"$TMP/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do
+  [ -s "$TMP/display" ] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || fail_with_log "Xvfb stopped" "$TMP/xvfb.log"
+  sleep 0.1
+done
+[ -s "$TMP/display" ] || fail_with_log "Xvfb gave no display number" "$TMP/xvfb.log"
+export DISPLAY=":$(head -n1 "$TMP/display")"
+say "DISPLAY=$DISPLAY"
+step_done
+
+stage "wine prefix"
+export WINEPREFIX="$TMP/prefix" WINEDEBUG=-all
+# No Mono or Gecko installers: the host needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+WINE_STARTED=1
+wineboot -i >"$TMP/wineboot.log" 2>&1 || fail_with_log "wineboot -i failed" "$TMP/wineboot.log"
+step_done
+
+winpath() { echo "Z:${1//\//\\}"; }
+
+stage "wine discovery"
+wine "$HOST_EXE" info "$(winpath "$DLL")" >"$TMP/info.log" 2>&1 || fail_with_log "quor-host-win info failed" "$TMP/info.log"
+cat "$TMP/info.log"
+grep -q '^parameters *[1-9]' "$TMP/info.log" || fail_with_log "the DLL listed no parameters" "$TMP/info.log"
+step_done
+
+stage "wine render and compare"
+status=0
+wine "$HOST_EXE" render "$(winpath "$DLL")" --size "$SIZE" --frames "$FRAMES" --check-state \
+  --out "$(winpath "$TMP/win")" --prefix win --reference "$(winpath "$TMP/linux/linux")" --tolerance 1 \
+  >"$TMP/render.log" 2>&1 || status=$?
+grep -v '^\(  \|loaded\|id \|name \|type \|API\|inputs\|wants\|log callback\|parameters\)' "$TMP/render.log" || true
+[ "$status" = 0 ] || fail_with_log "quor-host-win render answered $status" /dev/null
+grep -q '^deinstantiated' "$TMP/render.log" || fail_with_log "no clean de-instantiation" /dev/null
+grep -q '^deinitialised' "$TMP/render.log" || fail_with_log "no deinitialisation" /dev/null
+grep -q '^reference *all frames' "$TMP/render.log" || fail_with_log "frames differ from the Linux build" /dev/null
+[ "$(grep -c 'match$' "$TMP/render.log")" = "$FRAMES" ] || fail_with_log "not every frame was compared" /dev/null
+step_done
+
+RESULT=PASS

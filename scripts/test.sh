@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the test suites (unit and GL, through ctest), the
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
+# build under Wine.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
+
+echo "== build"
+BUILD_DIR="$root/build" bash "$root/scripts/build.sh"
+echo "== tests"
+(cd "$root/build" && ctest --output-on-failure)
+
+echo "== sanitizers"
+cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON >/dev/null
+cmake --build "$root/build-asan" -j"$(nproc)" --target quor_unit_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$root/build-asan/tests/quor_unit_tests"
+
+if [ -f "$root/scripts/test-windows.sh" ] && [ "${QUOR_SKIP_WINDOWS:-0}" != 1 ]; then
+  echo "== windows"
+  bash "$root/scripts/test-windows.sh" "$root/build"
+fi
+echo "== all tests passed"

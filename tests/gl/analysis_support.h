@@ -1,0 +1,167 @@
+// A framework instance driven frame by frame with our own pictures, host frame buffer and
+// clock, so that the analysis fields can be read back and compared with CPU references.
+#pragma once
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/FXBase.h"
+#include "host/HostFramebuffer.h"
+#include "host/Image.h"
+#include "host/InputTexture.h"
+#include "support/GLStateAssert.h"
+#include "support/GLTestContext.h"
+
+namespace quor::analysis_test {
+
+using Vec4 = std::array<float, 4>;
+using quorhost::Image;
+
+// Shows the input untouched: every picture difference then comes from the framework.
+constexpr const char* kPassThrough = "void main() { fragColor = srcPM(i_uv / maxUV); }";
+
+class ProbeEffect : public FXBase {
+ public:
+  explicit ProbeEffect(const char* text = kPassThrough) { BuildEffect(text, 0, 0, 0); }
+  void Set(const char* name, float value) {
+    auto param = GetParam(name);
+    ASSERT_TRUE(param != nullptr) << name;
+    param->SetValue(value);
+  }
+};
+
+// One float texture read back, rows bottom first.
+struct Field {
+  int width = 0, height = 0;
+  std::vector<float> texels;
+
+  Vec4 at(int x, int y) const {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    const float* p = &texels[(static_cast<size_t>(y) * width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+  // Linear filtering with clamp to edge, as every target samples.
+  Vec4 sample(float u, float v) const {
+    const float x = u * width - 0.5f, y = v * height - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - x0, fy = y - y0;
+    Vec4 out{};
+    for (int k = 0; k < 4; ++k) {
+      const float bottom = at(x0, y0)[k] * (1 - fx) + at(x0 + 1, y0)[k] * fx;
+      const float top = at(x0, y0 + 1)[k] * (1 - fx) + at(x0 + 1, y0 + 1)[k] * fx;
+      out[k] = bottom * (1 - fy) + top * fy;
+    }
+    return out;
+  }
+};
+
+inline Field ReadTexture(GLuint texture) {
+  Field f;
+  GLint saved = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &f.width);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &f.height);
+  f.texels.resize(static_cast<size_t>(f.width) * f.height * 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, f.texels.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
+  return f;
+}
+
+// ---- Pictures (premultiplied RGBA8, rows bottom first) ----
+
+inline std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
+
+inline Image Flat(int w, int h, const Vec4& rgba) {
+  Image img(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 4; ++k) img.pixel(x, y)[k] = Byte(rgba[k]);
+  return img;
+}
+
+// An opaque rectangle [x0, x1) x [y0, y1) in picture fractions over a background.
+inline Image Body(int w, int h, float x0, float x1, float y0, float y1, const Vec4& body, const Vec4& background) {
+  Image img = Flat(w, h, background);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+      if (u >= x0 && u < x1 && v >= y0 && v < y1)
+        for (int k = 0; k < 4; ++k) img.pixel(x, y)[k] = Byte(body[k]);
+    }
+  }
+  return img;
+}
+
+inline Vec4 Grey(float v, float a = 1.f) { return {v * a, v * a, v * a, a}; }
+constexpr Vec4 kClear{0.f, 0.f, 0.f, 0.f};
+
+// ---- The rig ----
+
+// One instance initialised with a recorded viewport (which sets the field height), an
+// input texture with spare area around the picture, and a host frame buffer. The host's
+// GL viewport defaults to the frame buffer; a test may ask for a larger one (only the
+// part inside the frame buffer is drawn) to reach the size rules of large outputs.
+class Rig {
+ public:
+  // hostW x hostH is the host's frame buffer (0: the recorded viewport's size).
+  Rig(int viewportW, int viewportH, int inputW, int inputH, int hostW = 0, int hostH = 0,
+      const char* text = kPassThrough)
+      : fx(text), input(inputW, inputH), host(hostW > 0 ? hostW : viewportW, hostH > 0 ? hostH : viewportH) {
+    const FFGLViewportStruct vp{0, 0, static_cast<FFGLuint>(viewportW), static_cast<FFGLuint>(viewportH)};
+    initialised = fx.InitGL(&vp) == ffgl::FF_SUCCESS;
+    hostViewport[2] = host.width();
+    hostViewport[3] = host.height();
+  }
+  ~Rig() { fx.DeInitGL(); }
+
+  // Draws one frame at the rig's clock, then advances the clock by `step` seconds.
+  bool Frame(const Image& picture, double step = 1.0 / 60.0) {
+    input.upload(picture);
+    host.bind();
+    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    const quorhost::GLStateCheck check(host.framebuffer(), host.framebuffer(), hostViewport[0], hostViewport[1],
+                                       hostViewport[2], hostViewport[3]);
+    fx.SetTime(time);
+    FFGLTextureStruct texture = input.ffgl();
+    FFGLTextureStruct* textures[1] = {&texture};
+    ProcessOpenGLStruct gl{1, textures, host.framebuffer()};
+    const bool ok = fx.ProcessOpenGL(&gl) == ffgl::FF_SUCCESS;
+    EXPECT_GL_CLEAN(check, "frame at t=" + std::to_string(time));
+    time += step;
+    return ok;
+  }
+  bool Frames(int count, const Image& picture, double step = 1.0 / 60.0) {
+    bool ok = true;
+    for (int i = 0; i < count; ++i) ok = Frame(picture, step) && ok;
+    return ok;
+  }
+
+  Field Mask() { return ReadTexture(fx.maskFieldPair[fx.maskFieldIndex].texture); }
+  Field Unsmoothed() { return ReadTexture(fx.maskTarget.texture); }
+  Field Motion() { return ReadTexture(fx.motionFieldPair[fx.motionFieldIndex].texture); }
+  Field Physics() { return ReadTexture(fx.physPosPair[fx.physIndex].texture); }
+  Field Stabilised() { return ReadTexture(fx.stabPair[fx.stabIndex].texture); }
+  Field Reveal() { return ReadTexture(fx.revealPair[fx.revealIndex].texture); }
+  Field Output() { return ReadTexture(host.texture()); }
+
+  ProbeEffect fx;
+  quorhost::InputTexture input;
+  quorhost::HostFramebuffer host;
+  GLint hostViewport[4] = {0, 0, 0, 0};
+  double time = 10.0;
+  bool initialised = false;
+};
+
+// Fixture: the shared context, and the rig's GL objects gone before the next test.
+class AnalysisTest : public quortest::GLTest {};
+
+}  // namespace quor::analysis_test

@@ -1,0 +1,25 @@
+// The GL state contract as a gtest assertion. After every plug-in call that
+// may touch GL:
+//
+//   const auto check = quorhost::GLStateCheck::For(hostFramebuffer);
+//   ... plugMain(...) ...
+//   EXPECT_GL_CLEAN(check, "PROCESS_OPENGL");
+//
+// A failure lists every violation (bindings, enables, viewport, GL errors).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/GLStateCheck.h"
+
+namespace quortest {
+
+::testing::AssertionResult GLStateClean(const char* checkExpression, const char* afterExpression,
+                                        const quorhost::GLStateCheck& check, const std::string& after);
+
+}  // namespace quortest
+
+#define EXPECT_GL_CLEAN(check, after) EXPECT_PRED_FORMAT2(::quortest::GLStateClean, check, after)
+#define ASSERT_GL_CLEAN(check, after) ASSERT_PRED_FORMAT2(::quortest::GLStateClean, check, after)

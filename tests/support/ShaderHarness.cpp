@@ -1,0 +1,218 @@
+#include "support/ShaderHarness.h"
+
+#include <exception>
+#include <memory>
+
+#include "ffgl/QSPlugin.h"
+#include "ffgl/Shader.h"
+#include "framework/Assembly.h"
+#include "support/GLTestContext.h"
+
+namespace quor::test {
+namespace {
+
+// ---- Completion -----------------------------------------------------------------------
+
+// The plug-in's parameter list as far as completion sees it: names in host order, every
+// one a float uniform.
+class CompletionEffect : public ffglqs::Effect {
+ public:
+  CompletionEffect() {
+    static const char* const kNames[] = {"Mode",        "Count",     "Bezel",      "Scan",         "Tint",
+                                         "Background",  "Volume_3D", "Mix",        "Motion_Mode",  "Motion",
+                                         "Motion_Sens", "Motion_Decay", "Studio_3D", "Debris",     "Collide",
+                                         "Ground",      "Material",  "Edge_Smooth", "Inertia",     "Scope",
+                                         "Mask_Source", "Luma_Key",  "Render_Scale"};
+    for (const char* name : kNames) AddParam(std::make_shared<ffglqs::ParamRange>(name, 0.f, RangeStruct{0.f, 1.f}));
+  }
+  FFResult Render(ProcessOpenGLStruct*) override { return ffgl::FF_SUCCESS; }
+};
+
+const CompletionEffect& Completion() {
+  static const CompletionEffect effect;
+  return effect;
+}
+
+}  // namespace
+
+bool EnsureGLContext(std::string* why) {
+  try {
+    quortest::GLTestContext::Get();
+  } catch (const std::exception& e) {
+    if (why != nullptr) *why = e.what();
+    return false;
+  }
+  if (why != nullptr) why->clear();
+  return true;
+}
+
+std::string CompleteFragmentText(const std::string& text) { return Completion().CompleteFragmentText(text); }
+
+const char* EffectVertexText() { return ffglqs::kEffectVertexShader; }
+
+std::string MainProgramText(const std::string& effectText, bool genericInertia, bool make3D, bool motionReveal) {
+  AssemblySwitches switches;
+  switches.genericInertia = genericInertia;
+  switches.make3D = make3D;
+  switches.motionReveal = motionReveal;
+  return CompleteFragmentText(AssembleMainText(effectText, switches));
+}
+
+std::string PreProgramText(const std::string& effectText) {
+  return CompleteFragmentText(AssemblePreText(effectText));
+}
+
+std::string StateProgramText(const std::string& effectText) {
+  return CompleteFragmentText(AssembleStateText(effectText));
+}
+
+std::string CaseProbe(const std::string& expression, int cases, const std::string& helpers) {
+  const std::string n = std::to_string(cases);
+  return "\nuniform vec4 caseC[" + n + "];\nuniform vec4 caseD[" + n + "];\n" + helpers +
+         "\nvec4 fxPre(vec2 uv) {\n    int i = min(int(uv.x * " + n + ".0), " + n +
+         " - 1);\n    vec4 c = caseC[i];\n    vec4 d = caseD[i];\n    return " + expression + ";\n}\n";
+}
+
+// ---- Harness --------------------------------------------------------------------------
+
+ShaderHarness::~ShaderHarness() { Release(); }
+
+void ShaderHarness::Release() {
+  for (const Bound& b : textures_) glDeleteTextures(1, &b.texture);
+  textures_.clear();
+  if (program_ != 0) glDeleteProgram(program_);
+  program_ = 0;
+  resolutionSet_ = false;
+}
+
+bool ShaderHarness::Build(const std::string& vertex, const std::string& fragment) {
+  if (!EnsureGLContext()) return false;
+  Release();
+  program_ = ffgl::CompileAndLinkProgram(vertex, std::string(), fragment, {});
+  if (program_ == 0) return false;
+  Set("maxUV", 1.f, 1.f);
+  return true;
+}
+
+GLint ShaderHarness::Location(const char* name) {
+  if (program_ == 0) return -1;
+  glUseProgram(program_);
+  return glGetUniformLocation(program_, name);
+}
+
+void ShaderHarness::Set(const char* name, float x) { glUniform1f(Location(name), x); }
+
+void ShaderHarness::Set(const char* name, float x, float y) {
+  if (std::string(name) == "resolution") resolutionSet_ = true;
+  glUniform2f(Location(name), x, y);
+}
+
+void ShaderHarness::Set(const char* name, float x, float y, float z, float w) {
+  glUniform4f(Location(name), x, y, z, w);
+}
+
+void ShaderHarness::SetInt(const char* name, int value) { glUniform1i(Location(name), value); }
+
+void ShaderHarness::SetVec4Array(const char* name, const std::vector<Vec4>& values) {
+  glUniform4fv(Location(name), static_cast<GLsizei>(values.size()), values.empty() ? nullptr : values[0].data());
+}
+
+void ShaderHarness::SetIntArray(const char* name, const std::vector<int>& values) {
+  glUniform1iv(Location(name), static_cast<GLsizei>(values.size()), values.data());
+}
+
+GLuint ShaderHarness::Texture(const char* sampler, int unit, int w, int h, const std::vector<float>& rgba,
+                              GLenum internalFormat) {
+  if (program_ == 0 || rgba.size() != static_cast<std::size_t>(w) * h * 4) return 0;
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, GL_RGBA, GL_FLOAT, rgba.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  // A texture for a unit that already has one replaces it.
+  for (auto it = textures_.begin(); it != textures_.end(); ++it) {
+    if (it->unit == unit) {
+      glDeleteTextures(1, &it->texture);
+      textures_.erase(it);
+      break;
+    }
+  }
+  textures_.push_back({texture, unit});
+  SetInt(sampler, unit);
+  return texture;
+}
+
+std::vector<Vec4> ShaderHarness::Render(int w, int h) {
+  std::vector<Vec4> out;
+  if (program_ == 0 || w <= 0 || h <= 0) return out;
+  if (!resolutionSet_) glUniform2f(Location("resolution"), static_cast<float>(w), static_cast<float>(h));
+
+  GLuint target = 0, fbo = 0;
+  glGenTextures(1, &target);
+  glBindTexture(GL_TEXTURE_2D, target);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+
+  // The quad as the SDK draws it: clip position at location 0, uv 0..1 at location 1.
+  static const float kQuad[] = {-1.f, -1.f, 0.f, 0.f, 1.f, -1.f, 1.f, 0.f, -1.f, 1.f, 0.f, 1.f, 1.f, 1.f, 1.f, 1.f};
+  GLuint vao = 0, vbo = 0;
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(1, &vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
+
+  if (complete) {
+    for (const Bound& b : textures_) {
+      glActiveTexture(GL_TEXTURE0 + b.unit);
+      glBindTexture(GL_TEXTURE_2D, b.texture);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glViewport(0, 0, w, h);
+    glDisable(GL_BLEND);
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    out.resize(static_cast<std::size_t>(w) * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, out.data());
+    for (const Bound& b : textures_) {
+      glActiveTexture(GL_TEXTURE0 + b.unit);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+  }
+
+  glBindVertexArray(0);
+  glDeleteBuffers(1, &vbo);
+  glDeleteVertexArrays(1, &vao);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &target);
+  return out;
+}
+
+std::vector<Vec4> ShaderHarness::RunCases(const std::vector<Vec4>& c, std::vector<Vec4> d) {
+  d.resize(c.size(), Vec4{0.f, 0.f, 0.f, 0.f});
+  SetVec4Array("caseC", c);
+  SetVec4Array("caseD", d);
+  return Render(static_cast<int>(c.size()), 1);
+}
+
+}  // namespace quor::test

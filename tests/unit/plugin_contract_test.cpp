@@ -1,0 +1,229 @@
+// The host contract without a GL context: identity, the parameter table a host discovers
+// with no instance alive, and the failure code for every bad call.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ffgl/Dispatch.h"
+#include "plugin/Wexa_Plixet.h"
+
+namespace {
+
+using namespace ffgl;
+
+FFMixed Call(FFUInt32 code, FFMixed input = FFMixed{0}, FFInstanceID id = nullptr) {
+  return Dispatch(quor::PlixetRegistration(), code, input, id);
+}
+FFMixed U(FFUInt32 value) {
+  FFMixed m;
+  m.PointerValue = nullptr;
+  m.UIntValue = value;
+  return m;
+}
+FFMixed P(const void* pointer) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(pointer);
+  return m;
+}
+float AsFloat(FFMixed m) {
+  float f;
+  std::memcpy(&f, &m.UIntValue, 4);
+  return f;
+}
+
+struct ParamRow {
+  const char* name;
+  const char* display;
+  FFUInt32 type;
+  float min, max, def;
+  std::vector<const char*> labels;
+};
+
+const std::vector<ParamRow>& ExpectedParams() {
+  static const std::vector<ParamRow> rows = {
+      {"Mode", "Mode", FF_TYPE_OPTION, 0, 1, 0, {"Single", "Wall"}},
+      {"Count", "Count", FF_TYPE_STANDARD, 2, 16, 9, {}},
+      {"Bezel", "Bezel", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
+      {"Scan", "Scan", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
+      {"Tint", "Tint", FF_TYPE_STANDARD, 0, 1, 0.2f, {}},
+      {"Background", "Background", FF_TYPE_STANDARD, 0, 1, 0, {}},
+      {"Volume_3D", "Volume 3D", FF_TYPE_STANDARD, 0, 1, 0, {}},
+      {"Mix", "Mix", FF_TYPE_STANDARD, 0, 1, 1, {}},
+      {"Motion_Mode", "Motion Mode", FF_TYPE_OPTION, 0, 1, 0, {"No Motion", "Motion"}},
+      {"Motion", "Motion", FF_TYPE_STANDARD, 0, 1, 1, {}},
+      {"Motion_Sens", "Motion Sens", FF_TYPE_STANDARD, 0, 1, 0.6f, {}},
+      {"Motion_Decay", "Motion Decay", FF_TYPE_STANDARD, 0, 0.99f, 0.92f, {}},
+      {"Studio_3D", "Studio 3D", FF_TYPE_STANDARD, 0, 1, 0, {}},
+      {"Debris", "Debris", FF_TYPE_STANDARD, 0, 1, 0.35f, {}},
+      {"Collide", "Collide", FF_TYPE_STANDARD, 0, 1, 1, {}},
+      {"Ground", "Ground", FF_TYPE_STANDARD, 0, 1, 1, {}},
+      {"Material", "Material", FF_TYPE_OPTION, 0, 11, 0,
+       {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+        "Sand Dust", "Digital"}},
+      {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
+      {"Inertia", "Inertia", FF_TYPE_STANDARD, 0, 2, 1, {}},
+      {"Scope", "Scope", FF_TYPE_OPTION, 0, 1, 1, {"Full Frame", "Person"}},
+      {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0, 1, 0, {"Alpha (QuorAlpha)", "Luma Key"}},
+      {"Luma_Key", "Luma Key", FF_TYPE_STANDARD, 0, 1, 0.12f, {}},
+      {"Render_Scale", "Render Scale", FF_TYPE_OPTION, 0, 3, 0, {"Auto", "Full", "75%", "50%"}},
+  };
+  return rows;
+}
+
+TEST(HostContract, IdentityAndCaps) {
+  ASSERT_EQ(Call(FF_INITIALISE_V2).UIntValue, FF_SUCCESS);
+  const auto* info = static_cast<const PluginInfoStruct*>(Call(FF_GET_INFO).PointerValue);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(std::string(info->PluginUniqueID, 4), "KX27");
+  EXPECT_EQ(std::string(info->PluginName, strnlen(info->PluginName, 16)), "Quor Plixet");
+  EXPECT_EQ(info->PluginType, FF_EFFECT);
+  EXPECT_EQ(info->APIMajorVersion, 2u);
+  EXPECT_EQ(info->APIMinorVersion, 1u);
+  const auto* ext = static_cast<const PluginExtendedInfoStruct*>(Call(FF_GET_EXTENDED_INFO).PointerValue);
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(ext->PluginMajorVersion, 1u);
+  EXPECT_EQ(ext->PluginMinorVersion, 0u);
+  EXPECT_STREQ(ext->Description, "");
+  EXPECT_STREQ(ext->About, "");
+  EXPECT_EQ(Call(FF_GET_PLUGIN_CAPS, U(FF_CAP_SETTIME)).UIntValue, FF_TRUE);
+  EXPECT_EQ(Call(FF_GET_PLUGIN_CAPS, U(FF_CAP_MINIMUM_INPUT_FRAMES)).UIntValue, 1u);
+  EXPECT_EQ(Call(FF_GET_PLUGIN_CAPS, U(FF_CAP_MAXIMUM_INPUT_FRAMES)).UIntValue, 1u);
+  EXPECT_EQ(Call(FF_GET_PLUGIN_CAPS, U(FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION)).UIntValue, FF_FALSE);
+  EXPECT_EQ(Call(FF_GET_PLUGIN_CAPS, U(FF_CAP_PROCESSOPENGL)).UIntValue, FF_FALSE);
+}
+
+TEST(HostContract, ParameterTableWithNoInstanceAlive) {
+  const auto& rows = ExpectedParams();
+  ASSERT_EQ(Call(FF_GET_NUM_PARAMETERS).UIntValue, rows.size());
+  for (FFUInt32 i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_STREQ(static_cast<const char*>(Call(FF_GET_PARAMETER_NAME, U(i)).PointerValue), rows[i].name);
+    EXPECT_EQ(Call(FF_GET_PARAMETER_TYPE, U(i)).UIntValue, rows[i].type);
+    EXPECT_EQ(AsFloat(Call(FF_GET_PARAMETER_DEFAULT, U(i))), rows[i].def);
+    GetRangeStruct range{i, {-1, -1}};
+    EXPECT_EQ(Call(FF_GET_RANGE, P(&range)).UIntValue, FF_SUCCESS);
+    EXPECT_EQ(range.range.min, rows[i].min);
+    EXPECT_EQ(range.range.max, rows[i].max);
+    EXPECT_EQ(Call(FF_GET_PARAMETER_VISIBILITY, U(i)).UIntValue, 1u);
+    char buffer[64];
+    std::memset(buffer, 0, sizeof(buffer));
+    GetStringStruct display{i, {buffer, 63}};
+    EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, P(&display)).UIntValue, FF_SUCCESS);
+    EXPECT_STREQ(buffer, rows[i].display);
+    const FFUInt32 elements = Call(FF_GET_NUM_PARAMETER_ELEMENTS, U(i)).UIntValue;
+    if (rows[i].type == FF_TYPE_OPTION) {
+      ASSERT_EQ(elements, rows[i].labels.size());
+      for (FFUInt32 e = 0; e < elements; ++e) {
+        GetParameterElementNameStruct element{i, e};
+        EXPECT_STREQ(static_cast<const char*>(Call(FF_GET_PARAMETER_ELEMENT_NAME, P(&element)).PointerValue),
+                     rows[i].labels[e]);
+        EXPECT_EQ(AsFloat(Call(FF_GET_PARAMETER_ELEMENT_VALUE, P(&element))), static_cast<float>(e));
+      }
+    } else {
+      EXPECT_EQ(elements, 1u);
+    }
+  }
+}
+
+TEST(HostContract, DisplayNameIsCopiedWithoutTerminatorAndCut) {
+  char buffer[8];
+  std::memset(buffer, '#', sizeof(buffer));
+  GetStringStruct display{11, {buffer, 5}};  // "Motion Decay" cut to five characters
+  EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, P(&display)).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(std::string(buffer, 8), "Motio###");
+  GetStringStruct none{11, {buffer, 0}};
+  EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, P(&none)).UIntValue, FF_FAIL);
+}
+
+TEST(HostContract, BadCallsAnswerFailure) {
+  const FFUInt32 past = static_cast<FFUInt32>(ExpectedParams().size());
+  int dummyInstance = 0;
+  FFInstanceID bogus = &dummyInstance;
+  EXPECT_EQ(Call(999).UIntValue, FF_FAIL);
+  EXPECT_EQ(Call(FF_INITIALISE_OLD).UIntValue, FF_FAIL);
+  EXPECT_EQ(Call(FF_GET_PARAMETER_NAME, U(past)).PointerValue, nullptr);
+  EXPECT_EQ(Call(FF_GET_PARAMETER_DEFAULT, U(past)).UIntValue, FF_FAIL);
+  EXPECT_EQ(Call(FF_GET_PARAMETER_TYPE, U(past)).UIntValue, FF_FAIL);
+  EXPECT_EQ(Call(FF_GET_NUM_PARAMETER_ELEMENTS, U(past)).UIntValue, FF_FAIL);
+  GetRangeStruct range{past, {0, 0}};
+  EXPECT_EQ(Call(FF_GET_RANGE, P(&range)).UIntValue, FF_FAIL);
+  EXPECT_EQ(Call(FF_GET_RANGE, P(nullptr)).UIntValue, FF_FAIL);
+  GetParameterElementNameStruct element{0, 2};  // Mode has two elements
+  EXPECT_EQ(Call(FF_GET_PARAMETER_ELEMENT_NAME, P(&element)).PointerValue, nullptr);
+  EXPECT_EQ(Call(FF_GET_PARAMETER_ELEMENT_VALUE, P(&element)).UIntValue, FF_FAIL);
+  EXPECT_EQ(Call(FF_GET_PARAMETER_ELEMENT_NAME, P(nullptr)).PointerValue, nullptr);
+  EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, P(nullptr)).UIntValue, FF_FAIL);
+  // No GL context is current here: instantiation must refuse, with or without a viewport.
+  const FFGLViewportStruct viewport{0, 0, 64, 36};
+  EXPECT_EQ(Call(FF_INSTANTIATE_GL, P(nullptr)).UIntValue, FF_FAIL);
+  EXPECT_EQ(Call(FF_INSTANTIATE_GL, P(&viewport)).UIntValue, FF_FAIL);
+  // Calls that need an instance, without one or with one that was never made.
+  for (FFInstanceID id : {static_cast<FFInstanceID>(nullptr), bogus}) {
+    EXPECT_EQ(Call(FF_PROCESS_OPENGL, P(nullptr), id).UIntValue, FF_FAIL);
+    EXPECT_EQ(Call(FF_DEINSTANTIATE_GL, U(0), id).UIntValue, FF_FAIL);
+    EXPECT_EQ(Call(FF_GET_PARAMETER_DISPLAY, U(0), id).UIntValue, FF_FAIL);
+    EXPECT_EQ(Call(FF_GET_PARAMETER, U(0), id).UIntValue, FF_FAIL);
+    EXPECT_EQ(Call(FF_SET_TIME, P(nullptr), id).UIntValue, FF_FAIL);
+    EXPECT_EQ(Call(FF_GET_INPUT_STATUS, U(0), id).UIntValue, FF_FAIL);
+  }
+  EXPECT_EQ(LiveInstanceCount(), 0u);
+}
+
+TEST(HostContract, DeinitialiseThenQueriesRecreateTheInfoInstance) {
+  EXPECT_EQ(Call(FF_DEINITIALISE).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(Call(FF_GET_NUM_PARAMETERS).UIntValue, ExpectedParams().size());
+  EXPECT_EQ(Call(FF_DEINITIALISE).UIntValue, FF_SUCCESS);
+}
+
+// The parameter rules an instance applies to what the host sends.
+TEST(Parameters, OptionValuesOutsideTheListStoreZero) {
+  Wexa_Plixet plugin;
+  const unsigned material = 16;
+  struct Case {
+    float sent;
+    float stored;
+  };
+  const Case cases[] = {{11.f, 11.f}, {12.f, 0.f}, {-1.f, 0.f}, {-0.5f, 0.f}, {3.7f, 3.7f}, {NAN, 0.f}, {1e30f, 0.f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    EXPECT_EQ(plugin.SetFloatParameter(material, c.sent), FF_SUCCESS);
+    EXPECT_EQ(plugin.GetFloatParameter(material), c.stored);
+  }
+}
+
+TEST(Parameters, RangeValuesAreStoredAsSentAndBadIndicesFail) {
+  Wexa_Plixet plugin;
+  EXPECT_EQ(plugin.SetFloatParameter(1, 16.f), FF_SUCCESS);
+  EXPECT_EQ(plugin.GetFloatParameter(1), 16.f);
+  EXPECT_EQ(plugin.SetFloatParameter(1, 40.f), FF_SUCCESS);  // the shader keeps the count in range
+  EXPECT_EQ(plugin.GetFloatParameter(1), 40.f);
+  EXPECT_EQ(plugin.SetFloatParameter(23, 1.f), FF_FAIL);
+  EXPECT_EQ(plugin.GetFloatParameter(23), 0.f);
+  EXPECT_STREQ(plugin.GetParameterDisplay(2), "0.500000");
+  plugin.SetFloatParameter(1, 123456789.f);
+  EXPECT_STREQ(plugin.GetParameterDisplay(1), "123456792.000000");  // the first 16 characters
+  EXPECT_EQ(plugin.GetParameterDisplay(99), nullptr);
+}
+
+TEST(Parameters, EveryParameterIsAUniformOfTheSameName) {
+  Wexa_Plixet plugin;
+  const std::string completed = plugin.CompleteFragmentText(plugin.MainSource());
+  for (const ParamRow& row : ExpectedParams()) {
+    EXPECT_NE(completed.find(std::string("uniform float ") + row.name + ";\n"), std::string::npos) << row.name;
+  }
+  EXPECT_EQ(completed.rfind("#version 410 core\n", 0), 0u);
+}
+
+TEST(HostState, BeatAndTimeDefaults) {
+  Wexa_Plixet plugin;
+  EXPECT_EQ(plugin.GetBpm(), 120.f);
+  EXPECT_EQ(plugin.GetBarPhase(), 0.f);
+  EXPECT_EQ(plugin.GetHostTime(), 0.0);
+  EXPECT_EQ(plugin.GetInputStatus(0), FF_INPUT_INUSE);
+  EXPECT_EQ(plugin.GetInputStatus(1), FF_FAIL);
+}
+
+}  // namespace
