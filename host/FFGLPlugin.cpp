@@ -10,8 +10,8 @@ namespace {
 
 using namespace ffgl;
 
-// A count above this is a garbage result, not a parameter list to walk.
-constexpr FFUInt32 kMaxParameters = 4096;
+// A parameter or element count above this is a garbage result, not a list to walk.
+constexpr FFUInt32 kMaxSaneCount = 4096;
 
 void FFGL_CALL PrintPluginLog(const char* message) {
   std::fprintf(stderr, "plug-in log: %s\n", message != nullptr ? message : "(null)");
@@ -110,9 +110,13 @@ ParameterInfo ReadParameter(const PluginLibrary& lib, FFUInt32 index) {
   else
     p.displayName = p.name;
 
+  // Hosts ask every parameter for its element count; only options have named elements.
+  r = lib.callUInt(FF_GET_NUM_PARAMETER_ELEMENTS, index);
   if (p.isOption()) {
-    r = lib.callUInt(FF_GET_NUM_PARAMETER_ELEMENTS, index);
     const FFUInt32 count = PluginLibrary::Failed(r) ? 0u : r.UIntValue;
+    if (count > kMaxSaneCount)
+      throw HostError("FFGLPlugin: GET_NUM_PARAMETER_ELEMENTS (31) answered " + std::to_string(count) + " for " +
+                      which + " \"" + p.name + "\"" + Where(lib));
     for (FFUInt32 e = 0; e < count; ++e) {
       GetParameterElementNameStruct element{index, e};
       r = lib.callPointer(FF_GET_PARAMETER_ELEMENT_NAME, &element);
@@ -145,7 +149,7 @@ FFGLPlugin::FFGLPlugin(const std::string& path) : library_(path) {
     const FFMixed r = library_.callUInt(FF_GET_NUM_PARAMETERS, 0);
     if (PluginLibrary::Failed(r))
       throw HostError("FFGLPlugin: GET_NUM_PARAMETERS (4) answered FF_FAIL" + Where(library_));
-    if (r.UIntValue > kMaxParameters)
+    if (r.UIntValue > kMaxSaneCount)
       throw HostError("FFGLPlugin: GET_NUM_PARAMETERS (4) answered " + std::to_string(r.UIntValue) +
                       ", more than any real plug-in has" + Where(library_));
     for (FFUInt32 i = 0; i < r.UIntValue; ++i) description_.parameters.push_back(ReadParameter(library_, i));

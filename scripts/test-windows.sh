@@ -4,12 +4,14 @@
 # load, discovery (parameter list), instantiate, a few frames of the default picture
 # compared pixel by pixel, de-instantiate, deinitialise.
 #
-# Usage: scripts/test-windows.sh [--native-build DIR] [--win-build DIR] [--size WxH] [--frames N]
-#   --native-build DIR  Linux build tree for quor-host and QuorPlixet.so (default build-winref;
-#                       configured when it has no CMakeCache.txt)
+# Usage: scripts/test-windows.sh [NATIVE_BUILD_DIR] [--win-build DIR] [--size WxH] [--frames N]
+#                                [--keep-frames DIR]
+#   NATIVE_BUILD_DIR    Linux build tree for quor-host and QuorPlixet.so (also --native-build DIR;
+#                       default build-winref; configured when it has no CMakeCache.txt)
 #   --win-build DIR     Windows build tree (default build-win)
 #   --size WxH          frame size (default 160x90)
 #   --frames N          frames to render and compare (default 4)
+#   --keep-frames DIR   copy both builds' PNG frames there before the temporary folder goes
 #
 # The last line is "windows-dll: PASS ..." or "windows-dll: FAIL ..."; the exit code is 0
 # only on PASS.
@@ -20,14 +22,17 @@ NATIVE_BUILD=$ROOT/build-winref
 WIN_BUILD=$ROOT/build-win
 SIZE=160x90
 FRAMES=4
+KEEP=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --native-build) NATIVE_BUILD=$2; shift 2 ;;
     --win-build) WIN_BUILD=$2; shift 2 ;;
     --size) SIZE=$2; shift 2 ;;
     --frames) FRAMES=$2; shift 2 ;;
-    -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}"; exit 0 ;;
-    *) echo "test-windows: unknown argument \"$1\"" >&2; exit 2 ;;
+    --keep-frames) KEEP=$2; shift 2 ;;
+    -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    -*) echo "test-windows: unknown option \"$1\"" >&2; exit 2 ;;
+    *) NATIVE_BUILD=$1; shift ;;
   esac
 done
 
@@ -57,6 +62,9 @@ cleanup() {
   if [ -n "$XVFB_PID" ]; then
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null
+  fi
+  if [ -n "$TMP" ] && [ -n "$KEEP" ]; then
+    mkdir -p "$KEEP" && cp "$TMP"/linux/*.png "$TMP"/win/*.png "$KEEP"/ 2>/dev/null
   fi
   [ -n "$TMP" ] && rm -rf "$TMP"
   if [ "$RESULT" = PASS ]; then
@@ -140,16 +148,23 @@ step_done
 winpath() { echo "Z:${1//\//\\}"; }
 
 stage "wine discovery"
-wine "$HOST_EXE" info "$(winpath "$DLL")" >"$TMP/info.log" 2>&1 || fail_with_log "quor-host-win info failed" "$TMP/info.log"
+# Windows text mode ends lines with CR LF; the checks below read plain lines.
+wine_run() {  # log file, arguments...
+  local log=$1 status=0
+  shift
+  wine "$@" >"$log.raw" 2>&1 || status=$?
+  tr -d '\r' <"$log.raw" >"$log"
+  return "$status"
+}
+wine_run "$TMP/info.log" "$HOST_EXE" info "$(winpath "$DLL")" || fail_with_log "quor-host-win info failed" "$TMP/info.log"
 cat "$TMP/info.log"
 grep -q '^parameters *[1-9]' "$TMP/info.log" || fail_with_log "the DLL listed no parameters" "$TMP/info.log"
 step_done
 
 stage "wine render and compare"
 status=0
-wine "$HOST_EXE" render "$(winpath "$DLL")" --size "$SIZE" --frames "$FRAMES" --check-state \
-  --out "$(winpath "$TMP/win")" --prefix win --reference "$(winpath "$TMP/linux/linux")" --tolerance 1 \
-  >"$TMP/render.log" 2>&1 || status=$?
+wine_run "$TMP/render.log" "$HOST_EXE" render "$(winpath "$DLL")" --size "$SIZE" --frames "$FRAMES" --check-state \
+  --out "$(winpath "$TMP/win")" --prefix win --reference "$(winpath "$TMP/linux/linux")" --tolerance 1 || status=$?
 grep -v '^\(  \|loaded\|id \|name \|type \|API\|inputs\|wants\|log callback\|parameters\)' "$TMP/render.log" || true
 [ "$status" = 0 ] || fail_with_log "quor-host-win render answered $status" /dev/null
 grep -q '^deinstantiated' "$TMP/render.log" || fail_with_log "no clean de-instantiation" /dev/null

@@ -267,9 +267,9 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + F.g * 0.5));
 }
 
-vec3 vol3DPM(vec4 pm, vec2 uv, float amt) {
+vec4 vol3DPM(vec4 pm, vec2 uv, float amt) {
     vec3 c = pm.a > 1e-4 ? pm.rgb / pm.a : vec3(0.0);
-    return vol3D(c, uv, amt) * pm.a;
+    return vec4(vol3D(c, uv, amt) * pm.a, pm.a);
 }
 
 vec2 fieldGrad(vec2 uv, int ch) {

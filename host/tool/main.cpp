@@ -172,30 +172,45 @@ int Info(const Options& o) {
   std::printf("parameters    %zu\n", d.parameters.size());
   if (d.parameters.empty()) return 0;
 
-  size_t nameWidth = 4, displayWidth = 7;
+  struct Row {
+    std::string index, name, display, type, range, def, options;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"#", "name", "display", "type", "range", "default", "options"});
   for (const ParameterInfo& p : d.parameters) {
-    nameWidth = std::max(nameWidth, p.name.size());
-    displayWidth = std::max(displayWidth, p.displayName.size());
-  }
-  std::printf("\n%3s  %-*s  %-*s  %-8s  %-14s  %-10s  %s\n", "#", static_cast<int>(nameWidth), "name",
-              static_cast<int>(displayWidth), "display", "type", "range", "default", "options");
-  for (const ParameterInfo& p : d.parameters) {
-    std::string range, def, options;
+    Row row{std::to_string(p.index), p.name, p.displayName, ParameterTypeName(p.type), "", "", ""};
     if (p.isOption()) {
-      for (size_t i = 0; i < p.optionLabels.size(); ++i)
-        options += (i ? ", " : "") + std::to_string(i) + " \"" + p.optionLabels[i] + "\"=" +
-                   FormatFloat(i < p.optionValues.size() ? p.optionValues[i] : 0.0f);
+      // Labels with blanks are quoted so the list stays readable.
+      for (size_t i = 0; i < p.optionLabels.size(); ++i) {
+        const std::string& label = p.optionLabels[i];
+        const bool quote = label.find_first_of(" ,=") != std::string::npos;
+        row.options += (i ? ", " : "") + (quote ? "\"" + label + "\"" : label) + "=" +
+                       FormatFloat(i < p.optionValues.size() ? p.optionValues[i] : 0.0f);
+      }
       const std::string label = p.labelFor(p.defaultValue);
-      def = FormatFloat(p.defaultValue) + (label.empty() ? "" : " (" + label + ")");
+      row.def = label.empty() ? FormatFloat(p.defaultValue) : label;
     } else if (p.isText()) {
-      def = "\"" + p.defaultText + "\"";
+      row.def = "\"" + p.defaultText + "\"";
     } else {
-      range = FormatFloat(p.min) + " to " + FormatFloat(p.max);
-      def = FormatFloat(p.defaultValue);
+      row.range = FormatFloat(p.min) + " to " + FormatFloat(p.max);
+      row.def = FormatFloat(p.defaultValue);
     }
-    std::printf("%3u  %-*s  %-*s  %-8s  %-14s  %-10s  %s%s\n", p.index, static_cast<int>(nameWidth), p.name.c_str(),
-                static_cast<int>(displayWidth), p.displayName.c_str(), ParameterTypeName(p.type), range.c_str(),
-                def.c_str(), options.c_str(), p.visible ? "" : "  [hidden]");
+    if (!p.visible) row.options += row.options.empty() ? "[hidden]" : "  [hidden]";
+    rows.push_back(row);
+  }
+  size_t w[6] = {0, 0, 0, 0, 0, 0};
+  for (const Row& r : rows) {
+    const std::string* cells[6] = {&r.index, &r.name, &r.display, &r.type, &r.range, &r.def};
+    for (int c = 0; c < 6; ++c) w[c] = std::max(w[c], cells[c]->size());
+  }
+  std::printf("\n");
+  for (const Row& r : rows) {
+    std::string line = std::string(w[0] - r.index.size(), ' ') + r.index;
+    const std::string* cells[5] = {&r.name, &r.display, &r.type, &r.range, &r.def};
+    for (int c = 0; c < 5; ++c) line += "  " + *cells[c] + std::string(w[c + 1] - cells[c]->size(), ' ');
+    line += "  " + r.options;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
   }
   return 0;
 }
@@ -264,6 +279,7 @@ struct BenchResult {
   std::string label;
   std::vector<double> ms;
   tool::CallCounts total, max;
+  std::vector<std::uint64_t> callsPerFrame;
   int frames = 0;
 };
 
@@ -314,6 +330,7 @@ BenchResult BenchOne(const std::string& path, const Options& o, const std::vecto
       add(result.total.uniformLookups, result.max.uniformLookups, c.uniformLookups);
       add(result.total.glewCalls, result.max.glewCalls, c.glewCalls);
       add(result.total.gl11Calls, result.max.gl11Calls, c.gl11Calls);
+      result.callsPerFrame.push_back(c.glewCalls + c.gl11Calls);
       ++result.frames;
     }
     if ((f + 1) % 50 == 0 && f + 1 < total) std::fprintf(stderr, "  %d/%d frames\n", f + 1, total);
@@ -341,6 +358,9 @@ void PrintBench(const BenchResult& r, const BenchResult* baseline) {
   row("uniform lookups", r.total.uniformLookups, r.max.uniformLookups);
   row("GL calls (GLEW)", r.total.glewCalls, r.max.glewCalls);
   row("GL calls (GL 1.1)", r.total.gl11Calls, r.max.gl11Calls);
+  std::uint64_t maxTotal = 0;
+  for (size_t i = 0; i < r.callsPerFrame.size(); ++i) maxTotal = std::max(maxTotal, r.callsPerFrame[i]);
+  row("GL calls (total)", r.total.glewCalls + r.total.gl11Calls, maxTotal);
   if (baseline != nullptr && baseline != &r) {
     std::vector<double> b = baseline->ms;
     std::sort(b.begin(), b.end());

@@ -127,8 +127,10 @@ TEST_F(AnalysisMask, SmoothingStartsColdAfterTargetsAreMade) {
       const Field raw = rig.Unsmoothed();
       ASSERT_EQ(field.height, phase == 0 ? 120 : 240);
       if (frame < 3) {
+        // The sampler's sub-texel precision leaves a trace of the neighbours even at texel
+        // centres; a smoothed frame would be off by a few hundredths here.
         size_t i = 0;
-        while (i < raw.texels.size() && raw.texels[i] == field.texels[i]) ++i;
+        while (i < raw.texels.size() && std::fabs(raw.texels[i] - field.texels[i]) <= 1e-3f) ++i;
         EXPECT_EQ(i, raw.texels.size()) << "a cold frame shows the unsmoothed field; first difference at " << i
                                         << ": " << field.texels[i] << " vs " << raw.texels[i];
       } else {

@@ -88,14 +88,18 @@ inline Image Flat(int w, int h, const Vec4& rgba) {
   return img;
 }
 
-// An opaque rectangle [x0, x1) x [y0, y1) in picture fractions over a background.
+// A rectangle [x0, x1) x [y0, y1) in picture fractions laid over a background, its edges
+// anti-aliased by pixel coverage so that it can move by fractions of a pixel.
 inline Image Body(int w, int h, float x0, float x1, float y0, float y1, const Vec4& body, const Vec4& background) {
-  Image img = Flat(w, h, background);
+  Image img(w, h);
+  auto overlap = [](float lo, float hi, int px, int size) {
+    const float a = std::max(lo * size, static_cast<float>(px)), b = std::min(hi * size, px + 1.f);
+    return std::max(0.f, b - a);
+  };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
-      if (u >= x0 && u < x1 && v >= y0 && v < y1)
-        for (int k = 0; k < 4; ++k) img.pixel(x, y)[k] = Byte(body[k]);
+      const float cover = overlap(x0, x1, x, w) * overlap(y0, y1, y, h);
+      for (int k = 0; k < 4; ++k) img.pixel(x, y)[k] = Byte(body[k] * cover + background[k] * (1.f - cover));
     }
   }
   return img;

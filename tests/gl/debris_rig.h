@@ -68,8 +68,7 @@ inline std::vector<Texel> ReadTexture(GLuint texture, int w, int h) {
   GLint saved = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, out.data());
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, out.data());  // rows of 16-byte texels: any alignment
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
   return out;
 }
@@ -78,7 +77,6 @@ inline void WriteTexture(GLuint texture, int w, int h, const std::vector<Texel>&
   GLint saved = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_FLOAT, texels.data());
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
 }
@@ -112,6 +110,10 @@ class DebrisRig : public quortest::GLTest {
  protected:
   void SetUp() override {
     GLTest::SetUp();
+    // The state check expects the default pixel-store state, which the shader harness
+    // of other tests in this process leaves changed.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     Open(64, 36);
   }
   void TearDown() override { Close(); }

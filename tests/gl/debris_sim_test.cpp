@@ -292,6 +292,18 @@ TEST_F(DebrisSimulation, DeadPiecesTryToBeBornAtTheRateOfAmountAndMaterial) {
       ASSERT_LT(p.s0[0], 1.f);
       const Piece want = Born(i, seed, p.s0[0], p.s0[1], moving.bodyVx, moving.bodyVy, Row(c.material));
       const float hx = H21(static_cast<float>(i), seed + 7.f), hy = H21(i + 9.f, seed);
+      {
+        const float spd = std::hypot(0.375f * 1.6f * kAspect, 0.125f * 1.6f);
+        const float strong = Smoothstep(0.15f, 1.2f, spd);
+        const float mPop = Row(c.material).mPop;
+        const float hwGpu = p.s3[1] / (2.f * (1.8f * mPop + 0.15f) * (0.4f + strong)) + 0.5f;
+        const float a = 0.7f * seed;
+        const float fold = Fract(seed * (0.7f * 123.34f));
+        float py = Fract((i + 11.f) * 456.21f);
+        float px = fold; float d = px * (px + 45.32f) + py * (py + 45.32f);
+        const float hwFold = Fract((px + d) * (py + d));
+        printf("DBG %d hw cpu %.7f fold %.7f gpu %.7f (a %.9g)\n", i, H21(a, i + 11.f), hwFold, hwGpu, a);
+      }
       if (NearWrap(5.3f * hy) || NearWrap(7.31f * hx + H21(0.7f * seed, i + 11.f))) continue;
       ExpectPieceNear(p, want, "piece " + std::to_string(i));
     }
@@ -357,7 +369,9 @@ TEST_F(DebrisSimulation, AStillBodyDripsOnlyFromDownwardEdges) {
         EXPECT_EQ(after[i].s2[2] == 1.f, tries < chance && gate <= 0.25f) << "piece " << i << ", frame " << frame;
       }
     }
-    if (c.drips) EXPECT_GT(drops, 0);
+    if (c.drips) {
+      EXPECT_GT(drops, 0);
+    }
   }
 }
 

@@ -94,46 +94,50 @@ bool ShaderHarness::Build(const std::string& vertex, const std::string& fragment
   return true;
 }
 
+// Uniforms go straight to the program (no glUseProgram), so setting them changes no
+// binding of the shared context.
 GLint ShaderHarness::Location(const char* name) {
-  if (program_ == 0) return -1;
-  glUseProgram(program_);
-  return glGetUniformLocation(program_, name);
+  return program_ == 0 ? -1 : glGetUniformLocation(program_, name);
 }
 
-void ShaderHarness::Set(const char* name, float x) { glUniform1f(Location(name), x); }
+void ShaderHarness::Set(const char* name, float x) { glProgramUniform1f(program_, Location(name), x); }
 
 void ShaderHarness::Set(const char* name, float x, float y) {
   if (std::string(name) == "resolution") resolutionSet_ = true;
-  glUniform2f(Location(name), x, y);
+  glProgramUniform2f(program_, Location(name), x, y);
 }
 
 void ShaderHarness::Set(const char* name, float x, float y, float z, float w) {
-  glUniform4f(Location(name), x, y, z, w);
+  glProgramUniform4f(program_, Location(name), x, y, z, w);
 }
 
-void ShaderHarness::SetInt(const char* name, int value) { glUniform1i(Location(name), value); }
+void ShaderHarness::SetInt(const char* name, int value) { glProgramUniform1i(program_, Location(name), value); }
 
 void ShaderHarness::SetVec4Array(const char* name, const std::vector<Vec4>& values) {
-  glUniform4fv(Location(name), static_cast<GLsizei>(values.size()), values.empty() ? nullptr : values[0].data());
+  if (values.empty()) return;
+  glProgramUniform4fv(program_, Location(name), static_cast<GLsizei>(values.size()), values[0].data());
 }
 
 void ShaderHarness::SetIntArray(const char* name, const std::vector<int>& values) {
-  glUniform1iv(Location(name), static_cast<GLsizei>(values.size()), values.data());
+  if (values.empty()) return;
+  glProgramUniform1iv(program_, Location(name), static_cast<GLsizei>(values.size()), values.data());
 }
 
 GLuint ShaderHarness::Texture(const char* sampler, int unit, int w, int h, const std::vector<float>& rgba,
                               GLenum internalFormat) {
   if (program_ == 0 || rgba.size() != static_cast<std::size_t>(w) * h * 4) return 0;
+  // Float RGBA rows are always 4-byte aligned: the default unpack alignment fits.
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, GL_RGBA, GL_FLOAT, rgba.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   // A texture for a unit that already has one replaces it.
   for (auto it = textures_.begin(); it != textures_.end(); ++it) {
     if (it->unit == unit) {
@@ -147,12 +151,70 @@ GLuint ShaderHarness::Texture(const char* sampler, int unit, int w, int h, const
   return texture;
 }
 
+namespace {
+
+// The bindings a draw of the harness touches, put back afterwards: the context is shared
+// by every GL test of the process, and some of them check that state is left alone.
+class SavedDrawState {
+ public:
+  explicit SavedDrawState(const std::vector<int>& units) : units_(units) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo_);
+    glGetIntegerv(GL_VIEWPORT, viewport_);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao_);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
+    blend_ = glIsEnabled(GL_BLEND);
+    for (int unit : units_) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      GLint bound = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      textures_.push_back(bound);
+    }
+    glActiveTexture(static_cast<GLenum>(activeTexture_));
+  }
+  ~SavedDrawState() {
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+      glActiveTexture(GL_TEXTURE0 + units_[i]);
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[i]));
+    }
+    glActiveTexture(static_cast<GLenum>(activeTexture_));
+    if (blend_) glEnable(GL_BLEND);
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
+    glBindVertexArray(static_cast<GLuint>(vao_));
+    glUseProgram(static_cast<GLuint>(program_));
+    glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFbo_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFbo_));
+  }
+  SavedDrawState(const SavedDrawState&) = delete;
+  SavedDrawState& operator=(const SavedDrawState&) = delete;
+
+ private:
+  std::vector<int> units_;
+  std::vector<GLint> textures_;
+  GLint drawFbo_ = 0, readFbo_ = 0, viewport_[4] = {0, 0, 0, 0}, program_ = 0, vao_ = 0, arrayBuffer_ = 0;
+  GLint activeTexture_ = GL_TEXTURE0;
+  GLfloat clear_[4] = {0.f, 0.f, 0.f, 0.f};
+  GLboolean blend_ = GL_FALSE;
+};
+
+}  // namespace
+
 std::vector<Vec4> ShaderHarness::Render(int w, int h) {
   std::vector<Vec4> out;
   if (program_ == 0 || w <= 0 || h <= 0) return out;
-  if (!resolutionSet_) glUniform2f(Location("resolution"), static_cast<float>(w), static_cast<float>(h));
+  if (!resolutionSet_) glProgramUniform2f(program_, Location("resolution"), float(w), float(h));
+
+  std::vector<int> units{0};
+  for (const Bound& b : textures_) units.push_back(b.unit);
+  const SavedDrawState saved(units);
 
   GLuint target = 0, fbo = 0;
+  glActiveTexture(GL_TEXTURE0);
   glGenTextures(1, &target);
   glBindTexture(GL_TEXTURE_2D, target);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
@@ -178,25 +240,21 @@ std::vector<Vec4> ShaderHarness::Render(int w, int h) {
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
 
   if (complete) {
+    // Units without a texture of the harness read nothing bound.
+    glBindTexture(GL_TEXTURE_2D, 0);
     for (const Bound& b : textures_) {
       glActiveTexture(GL_TEXTURE0 + b.unit);
       glBindTexture(GL_TEXTURE_2D, b.texture);
     }
-    glActiveTexture(GL_TEXTURE0);
     glViewport(0, 0, w, h);
     glDisable(GL_BLEND);
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT);
     glUseProgram(program_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // RGBA float rows are 4-byte aligned: the default pack alignment fits.
     out.resize(static_cast<std::size_t>(w) * h);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, out.data());
-    for (const Bound& b : textures_) {
-      glActiveTexture(GL_TEXTURE0 + b.unit);
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
   }
 
   glBindVertexArray(0);

@@ -1,0 +1,223 @@
+// Drives one Wexa_Plixet instance directly, the way the SDK's host calls reach it, on the
+// shared test context: a host frame buffer, an input texture, the clock and beat, and the GL
+// state check after every call that touches GL. Also a census of the GL objects that exist
+// and a counter of frame buffers made, for the tests of what a frame creates and releases.
+#pragma once
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "host/HostFramebuffer.h"
+#include "host/Image.h"
+#include "host/InputTexture.h"
+#include "plugin/Wexa_Plixet.h"
+#include "tests/support/GLStateAssert.h"
+
+namespace pipetest {
+
+using quorhost::Image;
+
+inline Image Flat(int w, int h, std::array<std::uint8_t, 4> rgba) {
+  Image image(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 4; ++c) image.pixel(x, y)[c] = rgba[static_cast<size_t>(c)];
+    }
+  }
+  return image;
+}
+
+class FxRig {
+ public:
+  // `recorded` is the viewport the instance is initialised with (it sets the field height and
+  // the default `resolution`); the host frame buffer is w x h; the viewport the host sets
+  // before each frame is `hostViewW` x `hostViewH` (default: the frame buffer), which may be
+  // larger than the frame buffer so that a big output's routes can be taken without
+  // shading a big picture.
+  FxRig(int w, int h, int recordedW = 0, int recordedH = 0, int hostViewW = 0, int hostViewH = 0)
+      : host_(w, h),
+        view_{hostViewW > 0 ? hostViewW : w, hostViewH > 0 ? hostViewH : h},
+        check_(0, 0, 0, 0, 0, 0) {
+    fx = std::make_unique<Wexa_Plixet>();
+    host_.clear();
+    check_ = quorhost::GLStateCheck(host_.framebuffer(), host_.framebuffer(), 0, 0, view_[0], view_[1]);
+    SetInput(Flat(w, h, {200, 120, 40, 255}));
+    BindHost();
+    const FFGLViewportStruct recorded{0, 0, static_cast<FFGLuint>(recordedW > 0 ? recordedW : w),
+                                      static_cast<FFGLuint>(recordedH > 0 ? recordedH : h)};
+    initResult = fx->InitGL(&recorded);
+    EXPECT_GL_CLEAN(check_, "InitGL");
+  }
+
+  ~FxRig() { Release(); }
+
+  void Release() {
+    if (!fx || released_) return;
+    BindHost();
+    fx->DeInitGL();
+    EXPECT_GL_CLEAN(check_, "DeInitGL");
+    released_ = true;
+  }
+
+  // What a host that destroys its context without de-instantiating leaves: the rig's own
+  // objects go, the instance keeps whatever it holds and is never released.
+  void AbandonGL() {
+    host_.release();
+    input_.release();
+    released_ = true;
+  }
+
+  void Set(const char* name, float value) {
+    auto param = fx->GetParam(name);
+    ASSERT_TRUE(param) << name;
+    param->SetValue(value);
+  }
+  // The wrapper's displacement, relighting and reveal, and the edge stabilisation, off: the
+  // output is then the effect's own picture.
+  void Quiet() {
+    Set("Inertia", 0.f);
+    Set("Studio_3D", 0.f);
+    Set("Motion_Mode", 0.f);
+    Set("Edge_Smooth", 0.f);
+  }
+
+  void SetInput(const Image& picture) {
+    if (input_.handle() == 0 || input_.width() != picture.width || input_.height() != picture.height) {
+      input_ = quorhost::InputTexture(picture.width, picture.height);
+    }
+    input_.upload(picture);
+    texture_ = input_.ffgl();
+  }
+
+  // One host frame: time, beat, the host's frame buffer and viewport, PROCESS_OPENGL.
+  FFResult Frame(float barPhase = 0.f) {
+    fx->SetTime(frames_ / 60.0);
+    fx->SetBeatInfo(120.f, barPhase);
+    BindHost();
+    FFGLTextureStruct* inputs[1] = {&texture_};
+    ProcessOpenGLStruct process{1, inputs, host_.framebuffer()};
+    const FFResult result = fx->ProcessOpenGL(&process);
+    EXPECT_GL_CLEAN(check_, "ProcessOpenGL");
+    ++frames_;
+    return result;
+  }
+  FFResult Process(ProcessOpenGLStruct* process) {
+    BindHost();
+    const FFResult result = fx->ProcessOpenGL(process);
+    EXPECT_GL_CLEAN(check_, "ProcessOpenGL");
+    return result;
+  }
+
+  void Resize(int w, int h) {
+    const FFGLViewportStruct viewport{0, 0, static_cast<FFGLuint>(w), static_cast<FFGLuint>(h)};
+    fx->Resize(&viewport);
+  }
+
+  void BindHost() const {
+    host_.bind();
+    glViewport(0, 0, view_[0], view_[1]);
+  }
+
+  // A uniform of the main program as the last frame left it.
+  std::array<float, 4> MainUniform(const char* name) const {
+    std::array<float, 4> value{-1.f, -1.f, -1.f, -1.f};
+    const GLuint program = fx->MainShader().GetGLID();
+    const GLint location = glGetUniformLocation(program, name);
+    EXPECT_GE(location, 0) << name;
+    if (location >= 0) glGetUniformfv(program, location, value.data());
+    return value;
+  }
+
+  const quorhost::HostFramebuffer& Host() const { return host_; }
+  Image Output() const { return host_.readRGBA8(); }
+
+  std::unique_ptr<Wexa_Plixet> fx;
+  FFResult initResult = ffgl::FF_FAIL;
+
+ private:
+  quorhost::HostFramebuffer host_;
+  quorhost::InputTexture input_;
+  FFGLTextureStruct texture_{};
+  std::array<int, 2> view_;
+  quorhost::GLStateCheck check_;
+  int frames_ = 0;
+  bool released_ = false;
+};
+
+// Names of every GL object of the current context, found by asking glIs* for each name up
+// to a bound above the highest name in use.
+struct GLCensus {
+  std::set<GLuint> textures, framebuffers, programs, shaders, buffers, vertexArrays, queries;
+
+  static GLCensus Take() {
+    // Names are handed out from low numbers up; a fresh name marks how far to look.
+    GLuint probe = 0;
+    glGenTextures(1, &probe);
+    glDeleteTextures(1, &probe);
+    const GLuint limit = probe + 4096;
+    GLCensus c;
+    for (GLuint name = 1; name < limit; ++name) {
+      if (glIsTexture(name)) c.textures.insert(name);
+      if (glIsFramebuffer(name)) c.framebuffers.insert(name);
+      if (glIsProgram(name)) c.programs.insert(name);
+      if (glIsShader(name)) c.shaders.insert(name);
+      if (glIsBuffer(name)) c.buffers.insert(name);
+      if (glIsVertexArray(name)) c.vertexArrays.insert(name);
+      if (glIsQuery(name)) c.queries.insert(name);
+    }
+    return c;
+  }
+
+  // Objects present here and absent in `before`, one line per kind.
+  std::string Added(const GLCensus& before) const {
+    std::string out;
+    auto kind = [&out](const char* label, const std::set<GLuint>& now, const std::set<GLuint>& was) {
+      for (GLuint name : now) {
+        if (was.count(name) == 0) out += std::string(label) + " " + std::to_string(name) + "\n";
+      }
+    };
+    kind("texture", textures, before.textures);
+    kind("framebuffer", framebuffers, before.framebuffers);
+    kind("program", programs, before.programs);
+    kind("shader", shaders, before.shaders);
+    kind("buffer", buffers, before.buffers);
+    kind("vertex array", vertexArrays, before.vertexArrays);
+    kind("query", queries, before.queries);
+    return out;
+  }
+};
+
+// Counts glGenFramebuffers calls (every render target made is one) while alive. GLEW reaches
+// the function through a pointer that the whole process shares, so swapping it counts the
+// framework's calls too.
+class FramebufferGenCounter {
+ public:
+  FramebufferGenCounter() : saved_(__glewGenFramebuffers) {
+    count_ = 0;
+    next_ = saved_;
+    __glewGenFramebuffers = &Counted;
+  }
+  ~FramebufferGenCounter() { __glewGenFramebuffers = saved_; }
+  FramebufferGenCounter(const FramebufferGenCounter&) = delete;
+  FramebufferGenCounter& operator=(const FramebufferGenCounter&) = delete;
+
+  int Made() const { return count_; }
+  void Reset() { count_ = 0; }
+
+ private:
+  static void GLAPIENTRY Counted(GLsizei n, GLuint* names) {
+    count_ += n;
+    next_(n, names);
+  }
+  PFNGLGENFRAMEBUFFERSPROC saved_;
+  static inline int count_ = 0;
+  static inline PFNGLGENFRAMEBUFFERSPROC next_ = nullptr;
+};
+
+}  // namespace pipetest

@@ -1,0 +1,153 @@
+// The output routes of the frame pipeline: which target the main pass draws into at each
+// render scale, the `resolution` and `fxInertiaPre` it sees, the pooled target it holds,
+// and that the scaled picture is brought over the whole host viewport.
+//
+// Big outputs are taken with a host viewport larger than the host's frame buffer: the
+// pipeline reads the size from GL_VIEWPORT, and only the pixels inside the frame buffer are
+// shaded, so a 3840 x 2160 direct route costs as much as a small one.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ffgl/Platform.h"
+#include "framework/RenderTargets.h"
+#include "tests/gl/pipeline_rig.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+using pipetest::FxRig;
+using quor::OutputRoute;
+
+constexpr float kAuto = 0.f, kFull = 1.f, k75 = 2.f, k50 = 3.f;
+
+struct RouteCase {
+  const char* name;
+  float renderScale;
+  int fboW, fboH;    // the host's frame buffer (what is shaded on the direct route)
+  int viewW, viewH;  // the host viewport, also the recorded one
+  OutputRoute route;
+  int scaledW, scaledH;  // the pooled target, 0 x 0 when none is held
+  float resolutionX, resolutionY;
+  float inertiaPre;
+};
+
+const RouteCase kRouteCases[] = {
+    {"p50_1920x1080", k50, 192, 108, 1920, 1080, OutputRoute::Scaled, 960, 540, 960.f, 540.f, 0.f},
+    {"full_1920x1080", kFull, 192, 108, 1920, 1080, OutputRoute::Direct, 0, 0, 1920.f, 1080.f, 0.f},
+    {"auto_1920x1080", kAuto, 192, 108, 1920, 1080, OutputRoute::Direct, 0, 0, 1920.f, 1080.f, 0.f},
+    // Above 4,000,000 pixels the inertia low-pass runs as its own pass.
+    {"auto_3840x2160", kAuto, 64, 36, 3840, 2160, OutputRoute::Direct, 0, 0, 3840.f, 2160.f, 1.f},
+    {"p75_64x36", k75, 64, 36, 64, 36, OutputRoute::Scaled, 48, 27, 48.f, 27.f, 0.f},
+    {"p50_20x20_minimum", k50, 20, 20, 20, 20, OutputRoute::Scaled, 16, 16, 16.f, 16.f, 0.f},
+};
+
+class PipelineRoutes : public quortest::GLTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(PipelineRoutes, MainPassTargetAndUniforms) {
+  const RouteCase& c = GetParam();
+  const int poolBefore = quor::SharedPoolSize();
+  {
+    FxRig rig(c.fboW, c.fboH, c.viewW, c.viewH, c.viewW, c.viewH);
+    ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+    rig.Set("Render_Scale", c.renderScale);
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+
+    const Wexa_Plixet& fx = *rig.fx;
+    EXPECT_EQ(static_cast<int>(fx.LastFrame().route), static_cast<int>(c.route));
+    EXPECT_EQ(fx.scaledWidth, c.scaledW);
+    EXPECT_EQ(fx.scaledHeight, c.scaledH);
+    const auto resolution = rig.MainUniform("resolution");
+    EXPECT_FLOAT_EQ(resolution[0], c.resolutionX);
+    EXPECT_FLOAT_EQ(resolution[1], c.resolutionY);
+    EXPECT_FLOAT_EQ(rig.MainUniform("fxInertiaPre")[0], c.inertiaPre);
+
+    if (c.scaledW > 0) {
+      ASSERT_FALSE(fx.scaledTarget.Empty());
+      EXPECT_EQ(fx.scaledTarget.Target()->width, c.scaledW);
+      EXPECT_EQ(fx.scaledTarget.Target()->height, c.scaledH);
+      EXPECT_EQ(quor::SharedPoolRefCount(ffgl::platform::CurrentGLContext(), c.scaledW, c.scaledH), 1);
+    } else {
+      EXPECT_TRUE(fx.scaledTarget.Empty());
+      EXPECT_EQ(quor::SharedPoolSize(), poolBefore);
+    }
+  }
+  EXPECT_EQ(quor::SharedPoolSize(), poolBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineRoutes, ::testing::ValuesIn(kRouteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PipelineRouteRuns : public quortest::GLTest {};
+
+// "Auto" on 7680 x 4320 halves the scale: the main pass draws 3840 x 2160 into a pooled
+// target. One frame of one set: the only big picture these tests shade.
+TEST_F(PipelineRouteRuns, AutoOn7680x4320DrawsAtHalfSize) {
+  FxRig rig(64, 36, 7680, 4320, 7680, 4320);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_FLOAT_EQ(rig.fx->LastFrame().renderScale, 0.5f);
+  EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Scaled));
+  EXPECT_EQ(rig.fx->scaledWidth, 3840);
+  EXPECT_EQ(rig.fx->scaledHeight, 2160);
+  const auto resolution = rig.MainUniform("resolution");
+  EXPECT_FLOAT_EQ(resolution[0], 3840.f);
+  EXPECT_FLOAT_EQ(resolution[1], 2160.f);
+}
+
+// The blit stretches the reduced picture over the whole host viewport: with an opaque black
+// background every corner is black, where a blit into the lower-left quarter would leave
+// the host's colour, and the middle of the screen matches the full-size picture.
+TEST_F(PipelineRouteRuns, ScaledPictureCoversTheHostViewport) {
+  const int w = 160, h = 90;
+  auto render = [&](float scale) {
+    FxRig rig(w, h);
+    EXPECT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+    rig.Quiet();
+    rig.Set("Background", 1.f);
+    rig.Set("Scan", 0.f);
+    rig.Set("Render_Scale", scale);
+    rig.Host().clear(0.f, 1.f, 0.f, 1.f);
+    EXPECT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    return rig.Output();
+  };
+  const quorhost::Image half = render(k50);
+  const quorhost::Image full = render(kFull);
+  for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+    const std::uint8_t* p = half.pixel(x, y);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[1], 0) << "host colour left at " << x << "," << y;
+    EXPECT_EQ(p[2], 0);
+    EXPECT_EQ(p[3], 255);
+  }
+  // The screen's middle is smooth (flat input, glare and vignette only): bilinear
+  // resampling of an 80 x 45 picture moves it by far less than 4 levels.
+  const int cx = 72, cy = 45;  // the screen sits left of the cabinet's centre
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(half.pixel(cx, cy)[c], full.pixel(cx, cy)[c], 4) << "channel " << c;
+}
+
+// A scaled target stays held while later frames take the direct route, and is given back
+// (deleted, as its count reaches 0) when another size is acquired.
+TEST_F(PipelineRouteRuns, ScaledTargetKeptUntilAnotherSize) {
+  void* context = ffgl::platform::CurrentGLContext();
+  FxRig rig(64, 36);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  rig.Set("Render_Scale", k50);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(quor::SharedPoolRefCount(context, 32, 18), 1);
+
+  rig.Set("Render_Scale", kFull);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Direct));
+  EXPECT_FALSE(rig.fx->scaledTarget.Empty());
+  EXPECT_EQ(quor::SharedPoolRefCount(context, 32, 18), 1);
+
+  rig.Set("Render_Scale", k75);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(quor::SharedPoolRefCount(context, 32, 18), 0);
+  EXPECT_EQ(quor::SharedPoolRefCount(context, 48, 27), 1);
+  EXPECT_EQ(rig.fx->scaledWidth, 48);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Render targets over an instance's life: what a frame makes, what a change of the
+// recorded viewport re-makes, how instances share the pooled scratch targets within a
+// context and not across contexts, and that the GL release leaves no object behind.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ffgl/Platform.h"
+#include "framework/RenderTargets.h"
+#include "tests/gl/pipeline_rig.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+using pipetest::FramebufferGenCounter;
+using pipetest::FxRig;
+using pipetest::GLCensus;
+
+constexpr float k50 = 3.f, k75 = 2.f;
+
+// Field targets A and B, the smoothed pair, the motion pair, the physics and spring pairs
+// and the inertia target: the analysis targets of an effect with motion and generic inertia.
+constexpr int kAnalysisTargets = 2 + 2 + 2 + 2 + 2 + 1;
+
+class PipelineTargets : public quortest::GLTest {};
+
+TEST_F(PipelineTargets, SteadyFramesMakeNothing) {
+  FxRig rig(64, 36);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);  // lazily made targets and programs are in place now
+
+  const GLCensus before = GLCensus::Take();
+  FramebufferGenCounter made;
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(made.Made(), 0);
+  const GLCensus after = GLCensus::Take();
+  EXPECT_EQ(after.Added(before), "");
+  EXPECT_EQ(before.Added(after), "") << "objects deleted during a steady frame";
+}
+
+// Only the field height H_f = nearest(480 x h / w) of the recorded viewport decides the
+// analysis targets: 1920 x 1080 -> 1280 x 720 keeps 270 and re-makes nothing;
+// -> 1280 x 1080 gives 405 and re-makes them all, restarting the temporal passes cold.
+TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
+  FxRig rig(64, 36, 1920, 1080);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  rig.Quiet();  // no stabilisation: its targets follow the input size, not H_f
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  Wexa_Plixet& fx = *rig.fx;
+  ASSERT_EQ(fx.fieldHeight, 270);
+  EXPECT_EQ(fx.maskWarmup, 0);
+  EXPECT_EQ(fx.motionWarmup, 0);
+  EXPECT_EQ(fx.physWarmup, 0);
+
+  FramebufferGenCounter made;
+  rig.Resize(1280, 720);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(made.Made(), 0);
+  EXPECT_EQ(fx.fieldHeight, 270);
+
+  rig.Resize(1280, 1080);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(made.Made(), kAnalysisTargets);
+  EXPECT_EQ(fx.fieldWidth, 480);
+  EXPECT_EQ(fx.fieldHeight, 405);
+  for (const quor::RenderTarget* t :
+       {&fx.maskTarget, &fx.maskBlurTarget, &fx.maskFieldPair[0], &fx.maskFieldPair[1], &fx.motionFieldPair[0],
+        &fx.motionFieldPair[1], &fx.physPosPair[0], &fx.physPosPair[1], &fx.physVelPair[0], &fx.physVelPair[1],
+        &fx.inertiaTarget}) {
+    EXPECT_EQ(t->width, 480);
+    EXPECT_EQ(t->height, 405);
+  }
+  // Set to 2 by the re-making, lowered once by this frame's pass.
+  EXPECT_EQ(fx.maskWarmup, 1);
+  EXPECT_EQ(fx.motionWarmup, 1);
+  EXPECT_EQ(fx.physWarmup, 1);
+  EXPECT_FLOAT_EQ(rig.MainUniform("fieldTexel")[1], 1.f / 405.f);
+}
+
+TEST_F(PipelineTargets, ReleaseLeavesNoObjectBehind) {
+  const GLCensus before = GLCensus::Take();
+  {
+    FxRig rig(64, 36);
+    ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+    // Every lazily made thing: the scaled target and blit, the reveal pair and program,
+    // the debris layer with its programs, particles, atlas and scene target.
+    rig.Set("Render_Scale", k50);
+    rig.Set("Motion_Mode", 1.f);
+    rig.Set("Material", 2.f);  // "Fragment"
+    rig.Set("Debris", 1.f);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    rig.Set("Material", 0.f);  // and the scaled route with its blit
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    EXPECT_TRUE(rig.fx->revealProgram.IsReady());
+    EXPECT_TRUE(rig.fx->blitProgram.IsReady());
+    ASSERT_NE(GLCensus::Take().Added(before), "") << "the census sees no object at all";
+    rig.Release();
+    EXPECT_EQ(rig.fx->fieldHeight, 0);
+    EXPECT_EQ(rig.fx->scaledWidth, 0);
+    EXPECT_TRUE(rig.fx->scaledTarget.Empty());
+  }
+  // The rig's own frame buffer and input texture are gone too: what is left is the instance's.
+  EXPECT_EQ(GLCensus::Take().Added(before), "");
+}
+
+// ---- the shared pool ----
+
+class PipelinePool : public quortest::GLTest {
+ protected:
+  void* context_ = nullptr;
+  void SetUp() override {
+    GLTest::SetUp();
+    context_ = ffgl::platform::CurrentGLContext();
+  }
+};
+
+TEST_F(PipelinePool, SameSizeInOneContextSharesOneEntry) {
+  const int poolBefore = quor::SharedPoolSize();
+  auto a = std::make_unique<FxRig>(64, 36);
+  auto b = std::make_unique<FxRig>(64, 36);
+  for (FxRig* rig : {a.get(), b.get()}) {
+    rig->Set("Render_Scale", k50);
+    ASSERT_EQ(rig->Frame(), ffgl::FF_SUCCESS);
+  }
+  EXPECT_EQ(quor::SharedPoolSize(), poolBefore + 1);
+  EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 2);
+  EXPECT_EQ(a->fx->scaledTarget.Target(), b->fx->scaledTarget.Target());
+  const GLuint texture = a->fx->scaledTarget.Target()->texture;
+
+  a.reset();
+  EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
+  EXPECT_TRUE(glIsTexture(texture));
+  ASSERT_EQ(b->Frame(), ffgl::FF_SUCCESS);  // the survivor still draws through it
+
+  b.reset();
+  EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 0);
+  EXPECT_EQ(quor::SharedPoolSize(), poolBefore);
+  EXPECT_FALSE(glIsTexture(texture));
+}
+
+TEST_F(PipelinePool, SwitchingSizeJoinsTheOtherEntry) {
+  const int poolBefore = quor::SharedPoolSize();
+  FxRig a(64, 36);  // 50 % -> 32 x 18, then 75 % -> 48 x 27
+  FxRig b(96, 54);  // 50 % -> 48 x 27
+  a.Set("Render_Scale", k50);
+  b.Set("Render_Scale", k50);
+  ASSERT_EQ(a.Frame(), ffgl::FF_SUCCESS);
+  ASSERT_EQ(b.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(quor::SharedPoolSize(), poolBefore + 2);
+  EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
+  EXPECT_EQ(quor::SharedPoolRefCount(context_, 48, 27), 1);
+
+  a.Set("Render_Scale", k75);
+  ASSERT_EQ(a.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(quor::SharedPoolSize(), poolBefore + 1);
+  EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 0);
+  EXPECT_EQ(quor::SharedPoolRefCount(context_, 48, 27), 2);
+}
+
+TEST_F(PipelinePool, TwoContextsNeverShare) {
+  const int poolBefore = quor::SharedPoolSize();
+  FxRig a(64, 36);
+  a.Set("Render_Scale", k50);
+  ASSERT_EQ(a.Frame(), ffgl::FF_SUCCESS);
+
+  std::unique_ptr<quorhost::GLContext> other = quortest::GLTestContext::Get().createContext();
+  other->makeCurrent();
+  void* otherContext = ffgl::platform::CurrentGLContext();
+  ASSERT_NE(otherContext, context_);
+  {
+    FxRig b(64, 36);
+    ASSERT_EQ(b.initResult, ffgl::FF_SUCCESS);
+    b.Set("Render_Scale", k50);
+    ASSERT_EQ(b.Frame(), ffgl::FF_SUCCESS);
+    EXPECT_EQ(quor::SharedPoolSize(), poolBefore + 2);
+    EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
+    EXPECT_EQ(quor::SharedPoolRefCount(otherContext, 32, 18), 1);
+    EXPECT_NE(a.fx->scaledTarget.Target(), b.fx->scaledTarget.Target());
+  }  // released in its own context
+  EXPECT_EQ(quor::SharedPoolRefCount(otherContext, 32, 18), 0);
+  quortest::GLTestContext::Get().makeCurrent();
+  other.reset();
+  EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
+  ASSERT_EQ(a.Frame(), ffgl::FF_SUCCESS);
+}
+
+}  // namespace
