@@ -29,10 +29,14 @@ uniform int mShape;
 const float DCAM = 2.0;  // the camera about two frame-heights from the performer
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light: from the upper left towards the viewer
 
+// The hash amplifies every rounding difference, so it is evaluated exactly as written:
+// without `precise` a compiler may fold a caller's scale (0.7 * seed) into the first
+// product or fuse the dot product, and the pieces would differ from driver to driver.
 float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
+    precise vec2 q = fract(p * vec2(123.34, 456.21));
+    q += dot(q, q + 45.32);
+    precise float h = fract(q.x * q.y);
+    return h;
 }
 
 // Straight colour, or d where there is too little coverage to tell.

@@ -43,10 +43,14 @@ uniform float mFric;
 uniform float mCollide;
 uniform float mFloor;
 
+// The hash amplifies every rounding difference, so it is evaluated exactly as written:
+// without `precise` a compiler may fold a caller's scale (0.7 * seed) into the first
+// product or fuse the dot product, and the pieces would differ from driver to driver.
 float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
+    precise vec2 q = fract(p * vec2(123.34, 456.21));
+    q += dot(q, q + 45.32);
+    precise float h = fract(q.x * q.y);
+    return h;
 }
 
 // The fields have a single level: sampling at level 0 keeps the lookups defined inside

@@ -212,27 +212,38 @@ void TestSource::render(int frame, Image* out) const {
   const float centreX = FigureX(frame) * static_cast<float>(width_);
   const float outlinePx = std::max(1.0f, 0.006f * scale);
 
-  // Only the figure's bounding box is evaluated; the rest stays transparent.
-  float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+  // Only the figure's bounding box is evaluated, and in it each part only
+  // inside its own box; the rest stays transparent.
+  struct Box {
+    int x0, x1, y0, y1;
+  };
+  Box boxes[kMaxParts];
+  Box all = {width_, -1, height_, -1};
   for (int i = 0; i < count; ++i) {
     const Part& p = parts[i];
     Vec lo = p.a, hi = p.a;
-    if (p.shape == Shape::Capsule) lo = {std::min(p.a.x, p.b.x), std::min(p.a.y, p.b.y)}, hi = {std::max(p.a.x, p.b.x), std::max(p.a.y, p.b.y)};
+    if (p.shape == Shape::Capsule) {
+      lo = {std::min(p.a.x, p.b.x), std::min(p.a.y, p.b.y)};
+      hi = {std::max(p.a.x, p.b.x), std::max(p.a.y, p.b.y)};
+    }
     if (p.shape == Shape::Box) lo = p.a - p.b, hi = p.a + p.b;
     const float r = p.shape == Shape::Box ? 0.0f : p.radius;
-    minX = std::min(minX, lo.x - r), maxX = std::max(maxX, hi.x + r);
-    minY = std::min(minY, lo.y - r), maxY = std::max(maxY, hi.y + r);
+    // Two pixels of margin cover the anti-aliasing ramp.
+    Box& b = boxes[i];
+    b.x0 = std::max(0, static_cast<int>(std::floor(centreX + (lo.x - r) * scale)) - 2);
+    b.x1 = std::min(width_ - 1, static_cast<int>(std::ceil(centreX + (hi.x + r) * scale)) + 2);
+    b.y0 = std::max(0, static_cast<int>(std::floor((lo.y - r) * scale)) - 2);
+    b.y1 = std::min(height_ - 1, static_cast<int>(std::ceil((hi.y + r) * scale)) + 2);
+    all = {std::min(all.x0, b.x0), std::max(all.x1, b.x1), std::min(all.y0, b.y0), std::max(all.y1, b.y1)};
   }
-  const int x0 = std::max(0, static_cast<int>(std::floor(centreX + minX * scale)) - 2);
-  const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(centreX + maxX * scale)) + 2);
-  const int y0 = std::max(0, static_cast<int>(std::floor(minY * scale)) - 2);
-  const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(maxY * scale)) + 2);
+  const int x0 = all.x0, x1 = all.x1, y0 = all.y0, y1 = all.y1;
 
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       const Vec q = {(static_cast<float>(x) + 0.5f - centreX) / scale, (static_cast<float>(y) + 0.5f) / scale};
       float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;  // premultiplied, painted back to front
       for (int i = 0; i < count; ++i) {
+        if (x < boxes[i].x0 || x > boxes[i].x1 || y < boxes[i].y0 || y > boxes[i].y1) continue;
         const float d = SignedDistance(parts[i], q) * scale;
         // A 1.5-pixel ramp keeps the key edge soft without blurring the shape.
         const float coverage = std::clamp((0.75f - d) / 1.5f, 0.0f, 1.0f);

@@ -217,7 +217,12 @@ vec3 hex(int h) {
 
 // ---- Input ------------------------------------------------------------------------
 
-vec4 srcPM(vec2 uv) { return texture(inputTexture, clamp(uv, 0.0, 1.0) * maxUV); }
+// Linear filtering at the picture's edge would blend in texels beyond it (hosts pad their
+// textures with anything), so the sample stays half a texel inside the picture.
+vec4 srcPM(vec2 uv) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    return texture(inputTexture, clamp(clamp(uv, 0.0, 1.0) * maxUV, halfTexel, maxUV - halfTexel));
+}
 
 vec3 srcRGB(vec2 uv) {
     vec4 c = srcPM(uv);

@@ -34,6 +34,9 @@ void ExpectUniform(const Field& f, const Vec4& want, float tolerance, const std:
   EXPECT_EQ(bad, 0) << what;
 }
 
+// The thinnest field (480 x 16) keeps llvmpipe quick where the field's height is not the point.
+constexpr int kThinW = 480, kThinH = 16;
+
 class AnalysisMask : public AnalysisTest {};
 
 // A flat picture gives a flat field: r (and its blurs g, b) the coverage of one point, a
@@ -60,7 +63,7 @@ TEST_F(AnalysisMask, CoverageOfEachSource) {
       {"opaque black under a low key", 1, 1, 0.02f, Grey(0.f), Smoothstep(-0.02f, 0.06f, 0.f)},
       {"transparency never counts", 1, 1, 0.02f, kClear, 0.f},
   };
-  Rig rig(64, 16, 64, 16);
+  Rig rig(kThinW, kThinH, 64, 16, 64, 16);
   ASSERT_TRUE(rig.initialised);
   rig.fx.Set("Edge_Smooth", 0.f);  // no temporal smoothing: one frame shows the pass
   for (const Case& c : cases) {
@@ -107,7 +110,7 @@ TEST_F(AnalysisMask, FieldAndStabilisedSizes) {
 // then eases small changes in by at least `amin` of the difference per frame.
 TEST_F(AnalysisMask, SmoothingStartsColdAfterTargetsAreMade) {
   const float edgeSmooth = 0.8f;
-  Rig rig(64, 16, 64, 16);
+  Rig rig(kThinW, kThinH, 64, 16, 64, 16);
   ASSERT_TRUE(rig.initialised);
   rig.fx.Set("Edge_Smooth", edgeSmooth);
   const float amin = 1.f - std::pow(0.9f * edgeSmooth, 1.f);  // 60 fps
@@ -115,7 +118,7 @@ TEST_F(AnalysisMask, SmoothingStartsColdAfterTargetsAreMade) {
   for (int phase = 0; phase < 2; ++phase) {
     if (phase == 1) {
       // A new aspect ratio gives a new field height: the targets are made again.
-      const FFGLViewportStruct vp{0, 0, 64, 32};
+      const FFGLViewportStruct vp{0, 0, kThinW, 2 * kThinH};
       rig.fx.Resize(&vp);
     }
     Field previous;
@@ -125,7 +128,7 @@ TEST_F(AnalysisMask, SmoothingStartsColdAfterTargetsAreMade) {
       ASSERT_TRUE(rig.Frame(Body(64, 16, 0.25f, 0.75f, 0.2f, 0.8f, Grey(0.7f, alpha), kClear)));
       const Field field = rig.Mask();
       const Field raw = rig.Unsmoothed();
-      ASSERT_EQ(field.height, phase == 0 ? 120 : 240);
+      ASSERT_EQ(field.height, phase == 0 ? 16 : 32);
       if (frame < 3) {
         // The sampler's sub-texel precision leaves a trace of the neighbours even at texel
         // centres; a smoothed frame would be off by a few hundredths here.
@@ -160,7 +163,7 @@ TEST_F(AnalysisMask, StabilisedAlphaFollowsItsRecurrence) {
   const float straight = 0.6f;
   for (const float edgeSmooth : {0.f, 0.5f, 1.f}) {
     SCOPED_TRACE("Edge_Smooth " + std::to_string(edgeSmooth));
-    Rig rig(32, 16, 32, 16);
+    Rig rig(kThinW, kThinH, 32, 16, 32, 16);
     ASSERT_TRUE(rig.initialised);
     rig.fx.Set("Edge_Smooth", edgeSmooth);
     rig.fx.Set("Motion_Mode", 1.f);  // with no smoothing the reveal keeps the stabilisation running

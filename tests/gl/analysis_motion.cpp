@@ -15,6 +15,10 @@ float Smoothstep(float e0, float e1, float x) {
 float Luma(const Vec4& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
 Vec4 Bytes(int r, int g, int b, int a) { return {r / 255.f, g / 255.f, b / 255.f, a / 255.f}; }
 
+// A recorded viewport this wide gives the thinnest field (480 x 16): the field's passes are
+// what llvmpipe spends its time on, and these cases do not need more rows.
+constexpr int kThinW = 480, kThinH = 16;
+
 class AnalysisMotion : public AnalysisTest {};
 
 // A uniform trail of 1 fades by Motion_Decay per 1/60 s whatever the frame rate: at 0.92 it
@@ -26,14 +30,14 @@ TEST_F(AnalysisMotion, TrailFadesPerSecond) {
   };
   for (const Case& c : {Case{1.0 / 60.0, 56}, Case{1.0 / 30.0, 28}}) {
     SCOPED_TRACE("step " + std::to_string(c.step));
-    Rig rig(64, 16, 64, 16);
+    Rig rig(kThinW, kThinH, 64, 16, 64, 16);
     ASSERT_TRUE(rig.initialised);
     rig.fx.Set("Motion_Decay", 0.92f);
     ASSERT_TRUE(rig.Frames(4, Flat(64, 16, Grey(0.f)), c.step));
     ASSERT_TRUE(rig.Frame(Flat(64, 16, Grey(1.f)), c.step));  // every texel changes: trail 1
     Field motion = rig.Motion();
-    EXPECT_NEAR(motion.at(240, 60)[0], 1.f, 1e-3f);
-    EXPECT_NEAR(motion.at(240, 60)[1], 1.f, 1e-3f);
+    EXPECT_NEAR(motion.at(240, 8)[0], 1.f, 1e-3f);
+    EXPECT_NEAR(motion.at(240, 8)[1], 1.f, 1e-3f);
     int firstBelow = 0;
     for (int frame = 1; frame <= c.firstFrameBelow + 2; ++frame) {
       ASSERT_TRUE(rig.Frame(Flat(64, 16, Grey(1.f)), c.step));
@@ -47,9 +51,9 @@ TEST_F(AnalysisMotion, TrailFadesPerSecond) {
           worst = std::max(worst, std::fabs(m[0] - want) / want);
         }
       }
-      // Half floats round every frame's product; the trail stays uniform.
-      EXPECT_LT(worst, 0.01f) << "frame " << frame << ", want " << want;
-      if (firstBelow == 0 && motion.at(240, 60)[0] < 0.01f) firstBelow = frame;
+      // Half floats round every frame's product, about 0.03% a frame over 58 frames.
+      EXPECT_LT(worst, 0.025f) << "frame " << frame << ", want " << want;
+      if (firstBelow == 0 && motion.at(240, 8)[0] < 0.01f) firstBelow = frame;
     }
     EXPECT_EQ(firstBelow, c.firstFrameBelow);
   }
@@ -77,7 +81,7 @@ TEST_F(AnalysisMotion, SensitivityThresholds) {
       {1.f, Bytes(0, 0, 0, 0), Bytes(0, 0, 0, 9), 0.f},   // 0.8 x 0.035 = 0.028
       {1.f, Bytes(0, 0, 0, 0), Bytes(0, 0, 0, 10), 1.f},  // 0.8 x 0.039 = 0.031
   };
-  Rig rig(64, 16, 64, 16);
+  Rig rig(kThinW, kThinH, 64, 16, 64, 16);
   ASSERT_TRUE(rig.initialised);
   rig.fx.Set("Edge_Smooth", 0.f);  // the stabilisation then hands alpha changes on unchanged
   rig.fx.Set("Motion_Mode", 1.f);
@@ -90,7 +94,7 @@ TEST_F(AnalysisMotion, SensitivityThresholds) {
     const float thr = 0.14f + (0.012f - 0.14f) * c.sens;
     const float wantField = Smoothstep(thr, 2.5f * thr + 0.02f, std::fabs(Luma(c.after) - Luma(c.before)));
     // The stored luma is a half float: a few ten-thousandths, times the ramp's slope.
-    EXPECT_NEAR(rig.Motion().at(240, 60)[1], wantField, 0.01f);
+    EXPECT_NEAR(rig.Motion().at(240, 8)[1], wantField, 0.01f);
     EXPECT_EQ(rig.Reveal().at(32, 8)[1], c.reveal);
   }
 }
@@ -104,7 +108,7 @@ TEST_F(AnalysisMotion, RevealIgnoresIsolatedChanges) {
     float reveal;
   };
   const Case cases[] = {{"one texel", 1, 1, 0.f}, {"two texels", 2, 1, 0.f}, {"a 3x3 block", 3, 3, 1.f}};
-  Rig rig(64, 16, 64, 16);
+  Rig rig(kThinW, kThinH, 64, 16, 64, 16);
   ASSERT_TRUE(rig.initialised);
   rig.fx.Set("Motion_Mode", 1.f);
   const Image still = Flat(64, 16, Grey(0.4f));
@@ -133,7 +137,7 @@ TEST_F(AnalysisMotion, RevealGatesTheEffect) {
   constexpr const char* kGreen = "void main() { fragColor = vec4(0.0, 1.0, 0.0, 1.0); }";
   for (const bool revealFails : {false, true}) {
     SCOPED_TRACE(revealFails ? "reveal program failed" : "reveal working");
-    Rig rig(64, 16, 64, 16, 0, 0, kGreen);
+    Rig rig(kThinW, kThinH, 64, 16, 64, 16, kGreen);
     ASSERT_TRUE(rig.initialised);
     rig.fx.Set("Motion_Mode", 1.f);
     rig.fx.Set("Motion", 1.f);

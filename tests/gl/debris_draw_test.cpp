@@ -18,7 +18,7 @@ namespace {
 using quor::test::ShaderHarness;
 using quor::test::Vec4;
 
-constexpr int kW = 640, kH = 360;
+constexpr int kW = 320, kH = 180;
 constexpr float kAspect = static_cast<float>(kW) / kH;
 constexpr int kPiece = 5;
 
@@ -49,7 +49,7 @@ class DebrisDrawing : public quortest::GLTest {
   // One living piece at rest, full life, at depth z; the effect output one colour.
   std::vector<Vec4> Draw(float z, const Vec4& effect) {
     h_.Texture("fxTex", 0, effect);
-    const Texel stages[4] = {{0.7f, 0.6f, 0.f, 0.f}, {1.f, 4.9f, 0.f, 0.f}, {0.04f, 3.f, 0.f, 1.f}, {z, 0.f, 0.f, 0.f}};
+    const Texel stages[4] = {{0.7f, 0.6f, 0.f, 0.f}, {1.f, 4.9f, 0.f, 0.f}, {0.08f, 3.f, 0.f, 1.f}, {z, 0.f, 0.f, 0.f}};
     const char* names[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
     for (int s = 0; s < 4; ++s) {
       std::vector<float> texels(quor::kDebrisPieces * 4, 0.f);

@@ -153,10 +153,10 @@ TEST_F(DebrisSimulation, LivingPiecesFollowDragFloorWallsAndBody) {
            EXPECT_GT(a.s0[3], 0.06f);
            EXPECT_FLOAT_EQ(a.s0[1], 0.04f);
          }},
-        {"bounces off the right wall", Flying(0.999f, 0.6f, 0.5f, 0.f, 4.9f, 0.02f),
+        {"bounces off the left wall", Flying(0.001f, 0.6f, -0.5f, 0.f, 4.9f, 0.02f),
          [](const Piece&, const Piece& a) {
-           EXPECT_EQ(a.s0[0], 1.f);
-           EXPECT_LT(a.s0[2], 0.f);
+           EXPECT_EQ(a.s0[0], 0.f);
+           EXPECT_GT(a.s0[2], 0.f);
          }},
         {"bounces off the body", Flying(0.7f, 0.6f, 0.5f, 0.2f, 4.9f, 0.02f),
          [](const Piece&, const Piece& a) { EXPECT_LT(a.s0[2], 0.f); }},
@@ -292,18 +292,6 @@ TEST_F(DebrisSimulation, DeadPiecesTryToBeBornAtTheRateOfAmountAndMaterial) {
       ASSERT_LT(p.s0[0], 1.f);
       const Piece want = Born(i, seed, p.s0[0], p.s0[1], moving.bodyVx, moving.bodyVy, Row(c.material));
       const float hx = H21(static_cast<float>(i), seed + 7.f), hy = H21(i + 9.f, seed);
-      {
-        const float spd = std::hypot(0.375f * 1.6f * kAspect, 0.125f * 1.6f);
-        const float strong = Smoothstep(0.15f, 1.2f, spd);
-        const float mPop = Row(c.material).mPop;
-        const float hwGpu = p.s3[1] / (2.f * (1.8f * mPop + 0.15f) * (0.4f + strong)) + 0.5f;
-        const float a = 0.7f * seed;
-        const float fold = Fract(seed * (0.7f * 123.34f));
-        float py = Fract((i + 11.f) * 456.21f);
-        float px = fold; float d = px * (px + 45.32f) + py * (py + 45.32f);
-        const float hwFold = Fract((px + d) * (py + d));
-        printf("DBG %d hw cpu %.7f fold %.7f gpu %.7f (a %.9g)\n", i, H21(a, i + 11.f), hwFold, hwGpu, a);
-      }
       if (NearWrap(5.3f * hy) || NearWrap(7.31f * hx + H21(0.7f * seed, i + 11.f))) continue;
       ExpectPieceNear(p, want, "piece " + std::to_string(i));
     }
@@ -333,13 +321,15 @@ TEST_F(DebrisSimulation, AStillBodyDripsOnlyFromDownwardEdges) {
       {"Fragment under a bottom edge", kFragment,
        [&](float, float v) { return Texel{ramp(v) > 0.5f ? 1.f : 0.f, ramp(v), ramp(v), 0.5f}; }, false},
   };
+  Fields still;
+  still.mask = cases[0].mask;
+  Start(kWater, still);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Close();
-    Open(64, 36);
-    Fields still;
     still.mask = c.mask;
-    Start(c.material, still);
+    UseFields(still);
+    probe_->Set("Material", static_cast<float>(c.material));
+    SetPieces({});
     const float chance = std::min(0.6f * Row(c.material).mSpawn, 0.95f);
     int drops = 0;
     for (int frame = 0; frame < 3; ++frame) {

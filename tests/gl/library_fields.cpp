@@ -89,7 +89,9 @@ TEST_F(LibraryFields, InputAccessIsClampedToThePictureWithinTheTexture) {
             {0.2f, 0.1f, 0.f, 0.5f, 0.4f, 0.4f, 0.4f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.9f, 0.9f, 0.9f, 1.f});
   h.Set("maxUV", 0.5f, 1.f);
   const Vec4 t0{0.2f, 0.1f, 0.f, 0.5f}, t1{0.4f, 0.4f, 0.4f, 1.f};
-  const Vec4 edge{0.2f, 0.2f, 0.2f, 0.5f};  // halfway between texels 1 and 2, the picture's right edge
+  // At the picture's right edge the sample stays half a texel inside: the texel beyond the
+  // picture (the host's padding) must not bleed in.
+  const Vec4 edge = t1;
   const std::vector<Vec4> in = {{0.25f, 0.5f, 0, 0}, {0.75f, 0.5f, 0, 0}, {3.f, 0.5f, 0, 0},
                                 {-1.f, 0.5f, 0, 0},  {0.25f, 0.5f, 0, 0}, {3.f, 0.5f, 0, 0}};
   const std::vector<Vec4> sel = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
@@ -101,6 +103,7 @@ TEST_F(LibraryFields, InputAccessIsClampedToThePictureWithinTheTexture) {
   ExpectNear(out[3], t0, 1e-6f, "srcPM left of the picture");
   ExpectNear(out[4], {0.4f, 0.2f, 0.f, 0.f}, 1e-6f, "srcRGB un-premultiplies");
   ExpectNear(out[5], {0.4f, 0.4f, 0.4f, 0.f}, 1e-6f, "srcRGB at the edge");
+  EXPECT_GT(out[2][3], 0.99f) << "the transparent padding texel bled into the picture's edge";
 }
 
 TEST_F(LibraryFields, MaskAtFollowsScopeAndMaskSource) {

@@ -235,6 +235,10 @@ TEST_F(LibraryWrapper, TelevisionWallCompilesInEveryProgramForm) {
   EXPECT_EQ(wexa.find("inertia"), std::string::npos);
   EXPECT_EQ(wexa.find("Motion_Sens"), std::string::npos);
   EXPECT_NE(wexa.find("void main() { SETUP"), std::string::npos);
+  // So the plug-in builds it with all three framework features.
+  EXPECT_EQ(PluginMainProgramText(), MainProgramText(wexa, true, true, true));
+  ShaderHarness plugin;
+  EXPECT_TRUE(plugin.Build(EffectVertexText(), PluginMainProgramText()));
 
   for (int bits = 0; bits < 8; ++bits) {
     ShaderHarness h;

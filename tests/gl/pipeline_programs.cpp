@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "ffgl/Platform.h"
 #include "framework/SharedProgramCache.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
@@ -53,7 +52,6 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
   const quortest::GLTestContext& shared = quortest::GLTestContext::Get();
   std::unique_ptr<quorhost::GLContext> first = shared.createContext();
   first->makeCurrent();
-  void* firstIdentity = ffgl::platform::CurrentGLContext();
   std::unique_ptr<FxRig> abandoned = std::make_unique<FxRig>(64, 36);
   ASSERT_EQ(abandoned->initResult, ffgl::FF_SUCCESS);
   ASSERT_EQ(abandoned->Frame(), ffgl::FF_SUCCESS);
@@ -66,19 +64,9 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
   shared.makeCurrent();
   first.reset();
 
-  std::unique_ptr<quorhost::GLContext> second;
-  std::vector<std::unique_ptr<quorhost::GLContext>> spare;
-  for (int i = 0; i < 16; ++i) {
-    second = shared.createContext();
-    second->makeCurrent();
-    std::printf("try %d: %p vs %p\n", i, ffgl::platform::CurrentGLContext(), firstIdentity);
-    if (ffgl::platform::CurrentGLContext() == firstIdentity) break;
-    shared.makeCurrent();
-    spare.push_back(std::move(second));
-  }
-  if (ffgl::platform::CurrentGLContext() != firstIdentity) {
-    std::printf("note: the new context has a new identity; the dead entries cannot match it\n");
-  }
+  std::unique_ptr<quorhost::GLContext> second = shared.createContext();
+  second->makeCurrent();
+  // Mesa's EGL gives the new context a new identity; WGL may repeat a dead handle.
   // The host's own programs, linked, on every name the dead context used.
   const char* vertex = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
   const char* fragment = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";

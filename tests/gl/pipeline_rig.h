@@ -41,10 +41,14 @@ class FxRig {
   // larger than the frame buffer so that a big output's routes can be taken without
   // shading a big picture.
   FxRig(int w, int h, int recordedW = 0, int recordedH = 0, int hostViewW = 0, int hostViewH = 0)
-      : host_(w, h),
+      : FxRig(std::make_unique<Wexa_Plixet>(), w, h, recordedW, recordedH, hostViewW, hostViewH) {}
+  // Another effect of the framework in place of the television wall.
+  FxRig(std::unique_ptr<quor::FXBase> effect, int w, int h, int recordedW = 0, int recordedH = 0,
+        int hostViewW = 0, int hostViewH = 0)
+      : fx(std::move(effect)),
+        host_(w, h),
         view_{hostViewW > 0 ? hostViewW : w, hostViewH > 0 ? hostViewH : h},
         check_(0, 0, 0, 0, 0, 0) {
-    fx = std::make_unique<Wexa_Plixet>();
     host_.clear();
     check_ = quorhost::GLStateCheck(host_.framebuffer(), host_.framebuffer(), 0, 0, view_[0], view_[1]);
     SetInput(Flat(w, h, {200, 120, 40, 255}));
@@ -97,12 +101,17 @@ class FxRig {
 
   // One host frame: time, beat, the host's frame buffer and viewport, PROCESS_OPENGL.
   FFResult Frame(float barPhase = 0.f) {
+    return FrameWith(barPhase, [this](ProcessOpenGLStruct* process) { return fx->ProcessOpenGL(process); });
+  }
+  // The same, with `call(process)` making the PROCESS_OPENGL call (to measure just that).
+  template <typename Call>
+  FFResult FrameWith(float barPhase, Call&& call) {
     fx->SetTime(frames_ / 60.0);
     fx->SetBeatInfo(120.f, barPhase);
     BindHost();
     FFGLTextureStruct* inputs[1] = {&texture_};
     ProcessOpenGLStruct process{1, inputs, host_.framebuffer()};
-    const FFResult result = fx->ProcessOpenGL(&process);
+    const FFResult result = call(&process);
     EXPECT_GL_CLEAN(check_, "ProcessOpenGL");
     ++frames_;
     return result;
@@ -137,7 +146,7 @@ class FxRig {
   const quorhost::HostFramebuffer& Host() const { return host_; }
   Image Output() const { return host_.readRGBA8(); }
 
-  std::unique_ptr<Wexa_Plixet> fx;
+  std::unique_ptr<quor::FXBase> fx;
   FFResult initResult = ffgl::FF_FAIL;
 
  private:

@@ -54,7 +54,7 @@ TEST_P(PipelineRoutes, MainPassTargetAndUniforms) {
     rig.Set("Render_Scale", c.renderScale);
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
 
-    const Wexa_Plixet& fx = *rig.fx;
+    const quor::FXBase& fx = *rig.fx;
     EXPECT_EQ(static_cast<int>(fx.LastFrame().route), static_cast<int>(c.route));
     EXPECT_EQ(fx.scaledWidth, c.scaledW);
     EXPECT_EQ(fx.scaledHeight, c.scaledH);

@@ -48,7 +48,7 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
   rig.Quiet();  // no stabilisation: its targets follow the input size, not H_f
   for (int i = 0; i < 3; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-  Wexa_Plixet& fx = *rig.fx;
+  quor::FXBase& fx = *rig.fx;
   ASSERT_EQ(fx.fieldHeight, 270);
   EXPECT_EQ(fx.maskWarmup, 0);
   EXPECT_EQ(fx.motionWarmup, 0);

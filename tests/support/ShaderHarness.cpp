@@ -6,6 +6,7 @@
 #include "ffgl/QSPlugin.h"
 #include "ffgl/Shader.h"
 #include "framework/Assembly.h"
+#include "plugin/Wexa_Plixet.h"
 #include "support/GLTestContext.h"
 
 namespace quor::test {
@@ -13,24 +14,11 @@ namespace {
 
 // ---- Completion -----------------------------------------------------------------------
 
-// The plug-in's parameter list as far as completion sees it: names in host order, every
-// one a float uniform.
-class CompletionEffect : public ffglqs::Effect {
- public:
-  CompletionEffect() {
-    static const char* const kNames[] = {"Mode",        "Count",     "Bezel",      "Scan",         "Tint",
-                                         "Background",  "Volume_3D", "Mix",        "Motion_Mode",  "Motion",
-                                         "Motion_Sens", "Motion_Decay", "Studio_3D", "Debris",     "Collide",
-                                         "Ground",      "Material",  "Edge_Smooth", "Inertia",     "Scope",
-                                         "Mask_Source", "Luma_Key",  "Render_Scale"};
-    for (const char* name : kNames) AddParam(std::make_shared<ffglqs::ParamRange>(name, 0.f, RangeStruct{0.f, 1.f}));
-  }
-  FFResult Render(ProcessOpenGLStruct*) override { return ffgl::FF_SUCCESS; }
-};
-
-const CompletionEffect& Completion() {
-  static const CompletionEffect effect;
-  return effect;
+// The plug-in itself completes the texts, so every program carries its real parameter
+// uniforms in host order. Constructing it does no GL work.
+const Wexa_Plixet& Plugin() {
+  static const Wexa_Plixet plugin;
+  return plugin;
 }
 
 }  // namespace
@@ -46,7 +34,9 @@ bool EnsureGLContext(std::string* why) {
   return true;
 }
 
-std::string CompleteFragmentText(const std::string& text) { return Completion().CompleteFragmentText(text); }
+std::string CompleteFragmentText(const std::string& text) { return Plugin().CompleteFragmentText(text); }
+
+std::string PluginMainProgramText() { return Plugin().CompleteFragmentText(Plugin().GetFragmentShaderCode()); }
 
 const char* EffectVertexText() { return ffglqs::kEffectVertexShader; }
 

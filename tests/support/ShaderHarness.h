@@ -21,9 +21,11 @@ using Vec4 = std::array<float, 4>;
 // GLTestContext). False, with the reason, when there is none.
 bool EnsureGLContext(std::string* why = nullptr);
 
-// The SDK's completion of a fragment text: standard prefix, the effect's kind lines and
-// one float uniform per parameter of the plug-in, in host order.
+// The SDK's completion of a fragment text as the plug-in does it: standard prefix, the
+// effect's kind lines and one float uniform per parameter of the plug-in, in host order.
 std::string CompleteFragmentText(const std::string& text);
+// The plug-in's own main program, exactly as its GL initialisation compiles it.
+std::string PluginMainProgramText();
 const char* EffectVertexText();
 
 // Complete fragment texts of the three program kinds, built from an effect text.

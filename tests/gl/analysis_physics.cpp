@@ -1,0 +1,181 @@
+// The physics field on a real instance: body velocity from the mask field's flow, the
+// inertial spring's lag, overshoot and ring-down, and the inertia low-pass of large outputs.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gl/analysis_support.h"
+
+namespace quor::analysis_test {
+namespace {
+
+// 160 x 40 gives a 480 x 120 field: rows enough for a body with a top and a bottom.
+constexpr int kW = 160, kH = 40;
+
+// Mean velocity and displacement over the texels the body covers.
+struct BodyMotion {
+  float velX = 0.f, dispX = 0.f, largestDisp = 0.f, largestVel = 0.f;
+};
+
+BodyMotion Measure(Rig& rig) {
+  const Field mask = rig.Mask();
+  const Field phys = rig.Physics();
+  BodyMotion m;
+  int n = 0;
+  for (int y = 0; y < phys.height; ++y) {
+    for (int x = 0; x < phys.width; ++x) {
+      const Vec4 p = phys.at(x, y);
+      m.largestVel = std::max({m.largestVel, std::fabs(p[0]), std::fabs(p[1])});
+      m.largestDisp = std::max({m.largestDisp, std::fabs(p[2]), std::fabs(p[3])});
+      if (mask.at(x, y)[1] < 0.5f) continue;
+      m.velX += p[0];
+      m.dispX += p[2];
+      ++n;
+    }
+  }
+  if (n > 0) {
+    m.velX /= n;
+    m.dispX /= n;
+  }
+  return m;
+}
+
+Image Person(float x0) { return Body(kW, kH, x0, x0 + 0.2f, 0.2f, 0.8f, Grey(0.8f), kClear); }
+
+class AnalysisPhysics : public AnalysisTest {};
+
+// A keyed body rests, moves sideways at a steady speed, stops and rests again. With inertia
+// the spring lags (displacement against the motion), overshoots when the body stops, rings
+// down and settles; without it nothing is displaced but the velocity is still measured.
+TEST_F(AnalysisPhysics, BodyStartsAndStops) {
+  const float speed = 0.15f;  // uv per second
+  const int rest = 20, moving = 45, after = 150;
+  for (const float inertia : {1.f, 0.f}) {
+    SCOPED_TRACE("Inertia " + std::to_string(inertia));
+    Rig rig(480, kH, kW, kH);
+    ASSERT_TRUE(rig.initialised);
+    rig.fx.Set("Inertia", inertia);
+    float x0 = 0.2f;
+    ASSERT_TRUE(rig.Frames(rest, Person(x0)));
+    BodyMotion m = Measure(rig);
+    EXPECT_LT(m.largestVel, 1e-3f) << "a body at rest";
+    EXPECT_LT(m.largestDisp, 1e-4f);
+
+    float mostLag = 0.f, fastest = 0.f, largestDisp = 0.f;
+    for (int i = 0; i < moving; ++i) {
+      x0 += speed / 60.f;
+      ASSERT_TRUE(rig.Frame(Person(x0)));
+      m = Measure(rig);
+      if (std::getenv("PHYS_TRACE")) printf("moving %d vel %.4f disp %.5f\n", i, m.velX, m.dispX);
+      mostLag = std::min(mostLag, m.dispX);
+      fastest = std::max(fastest, m.velX);
+      largestDisp = std::max(largestDisp, m.largestDisp);
+    }
+    EXPECT_GT(fastest, 0.3f * speed) << "the body's velocity is measured";
+    EXPECT_LT(fastest, 2.f * speed);
+
+    // After the stop: the first swing along the motion, then the swing back, smaller.
+    float overshoot = 0.f, swingBack = 0.f;
+    for (int i = 0; i < after; ++i) {
+      ASSERT_TRUE(rig.Frame(Person(x0)));
+      m = Measure(rig);
+      if (std::getenv("PHYS_TRACE")) printf("after %d vel %.4f disp %.5f\n", i, m.velX, m.dispX);
+      largestDisp = std::max(largestDisp, m.largestDisp);
+      if (i < 40) {
+        overshoot = std::max(overshoot, m.dispX);
+      } else if (i < 90) {
+        swingBack = std::min(swingBack, m.dispX);
+      }
+    }
+    if (inertia > 0.f) {
+      EXPECT_LT(mostLag, -0.002f) << "the spring lags behind a body that starts moving";
+      EXPECT_GT(overshoot, 0.002f) << "and swings past when it stops";
+      EXPECT_LT(swingBack, -0.05f * overshoot) << "then rings down";
+      EXPECT_GT(swingBack, -overshoot);
+    } else {
+      EXPECT_EQ(largestDisp, 0.f) << "no inertia, no displacement";
+    }
+    // Settled about 2.5 s after the stop.
+    EXPECT_LT(m.largestVel, 0.01f);
+    EXPECT_LT(m.largestDisp, 1e-3f);
+  }
+}
+
+// A flat picture has no structure to track: however its brightness flickers, the full-frame
+// field gives no velocity and no displacement.
+TEST_F(AnalysisPhysics, FlatFullFrameHasNoVelocity) {
+  Rig rig(kW, kH, kW, kH);
+  ASSERT_TRUE(rig.initialised);
+  rig.fx.Set("Scope", 0.f);
+  const float lumas[] = {0.3f, 0.5f, 0.35f, 0.9f, 0.1f, 0.6f};
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_TRUE(rig.Frame(Flat(kW, kH, Grey(lumas[i % 6]))));
+    const BodyMotion m = Measure(rig);
+    ASSERT_EQ(m.largestVel, 0.f) << "frame " << i;
+    ASSERT_EQ(m.largestDisp, 0.f) << "frame " << i;
+  }
+}
+
+// Above 4,000,000 output pixels the displacement is low-passed once per frame into the
+// inertia target: the nine golden-angle taps of the physics field, round on screen.
+// Below, the pass does not run (the main program filters for itself).
+TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
+  Rig rig(kW, kH, kW, kH);
+  ASSERT_TRUE(rig.initialised);
+  // Only the frame buffer's corner is drawn, but the size rules see a 4K output.
+  rig.hostViewport[2] = 3840;
+  rig.hostViewport[3] = 2160;
+  float x0 = 0.2f;
+  ASSERT_TRUE(rig.Frames(4, Person(x0)));
+  for (int i = 0; i < 14; ++i) {
+    x0 += 0.3f / 60.f;
+    ASSERT_TRUE(rig.Frame(Person(x0)));
+  }
+  const Field phys = rig.Physics();
+  const Field filtered = ReadTexture(rig.fx.inertiaTarget.texture);
+  ASSERT_EQ(filtered.width, phys.width);
+  ASSERT_EQ(filtered.height, phys.height);
+  const float aspect = 2160.f / 3840.f;
+  float largest = 0.f;
+  int bad = 0;
+  for (int y = 0; y < phys.height; ++y) {
+    for (int x = 0; x < phys.width; ++x) {
+      const float u = (x + 0.5f) / phys.width, v = (y + 0.5f) / phys.height;
+      float dx = 0.f, dy = 0.f;
+      for (int k = 0; k < 9; ++k) {
+        const float angle = 2.39996f * k, r = k == 0 ? 0.f : 0.04f * std::sqrt(k / 8.f);
+        const float w = k == 0 ? 2.f : 1.f;
+        const Vec4 d = phys.sample(std::clamp(u + std::cos(angle) * r * aspect, 0.f, 1.f),
+                                   std::clamp(v + std::sin(angle) * r, 0.f, 1.f));
+        dx += w * d[2];
+        dy += w * d[3];
+      }
+      const Vec4 got = filtered.at(x, y);
+      largest = std::max(largest, std::fabs(dx / 10.f));
+      // Sampler weights and half-float storage: a few millionths of a uv.
+      const bool close = std::fabs(got[0] - dx / 10.f) < 3e-5f && std::fabs(got[1] - dy / 10.f) < 3e-5f &&
+                         got[2] == 0.f && got[3] == 1.f;
+      if (!close && ++bad <= 3) {
+        ADD_FAILURE() << "texel (" << x << ", " << y << "): (" << got[0] << ", " << got[1] << ", " << got[2] << ", "
+                      << got[3] << "), want (" << dx / 10.f << ", " << dy / 10.f << ", 0, 1)";
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(largest, 0.002f) << "the body must have been displaced for this to mean anything";
+
+  // At 1920 x 1080 the pass does not run: the target keeps what it held.
+  rig.hostViewport[2] = 1920;
+  rig.hostViewport[3] = 1080;
+  const float marker[4] = {7.f, 7.f, 7.f, 7.f};
+  glBindFramebuffer(GL_FRAMEBUFFER, rig.fx.inertiaTarget.fbo);
+  glClearBufferfv(GL_COLOR, 0, marker);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  ASSERT_TRUE(rig.Frame(Person(x0)));
+  EXPECT_EQ(ReadTexture(rig.fx.inertiaTarget.texture).at(240, 60)[0], 7.f) << rig.fx.LastFrame().inertiaPreWanted << " " << rig.fx.LastFrame().scaledWidth;
+}
+
+}  // namespace
+}  // namespace quor::analysis_test

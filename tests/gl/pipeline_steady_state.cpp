@@ -1,0 +1,126 @@
+// After the first frame a frame compiles nothing, looks up no uniform location and
+// allocates nothing on the heap, in every feature configuration.
+//
+// This file replaces the global operator new of the GL test binary with one that counts,
+// on the calling thread only (the driver's worker threads allocate on their own), while a
+// test has switched counting on.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/SharedProgramCache.h"
+#include "tests/gl/pipeline_rig.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+void* CountedAllocation(std::size_t size) {
+  if (t_counting) ++t_allocations;
+  return std::malloc(size != 0 ? size : 1);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = CountedAllocation(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+// GCC sees free() of memory from a new-expression once these are inlined; here that is
+// the point: the new above is malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using pipetest::FxRig;
+
+struct SteadyCase {
+  const char* name;
+  std::vector<std::pair<const char*, float>> settings;
+  quor::OutputRoute route;
+  bool reveal;  // the motion reveal runs
+};
+
+const SteadyCase kSteadyCases[] = {
+    {"defaults", {}, quor::OutputRoute::Direct, false},
+    {"scaled_50", {{"Render_Scale", 3.f}}, quor::OutputRoute::Scaled, false},
+    {"motion_reveal", {{"Motion_Mode", 1.f}}, quor::OutputRoute::Direct, true},
+    {"debris", {{"Material", 2.f}, {"Debris", 1.f}}, quor::OutputRoute::Debris, false},
+    {"wall_relit", {{"Mode", 1.f}, {"Count", 16.f}, {"Studio_3D", 1.f}, {"Volume_3D", 1.f}},
+     quor::OutputRoute::Direct, false},
+};
+
+unsigned LocationLookups(quor::FXBase& fx) {
+  unsigned sum = 0;
+  for (const ffgl::Shader* s :
+       {&fx.MainShader(), &fx.maskProgram, &fx.blurProgram, &fx.motionProgram, &fx.physProgram, &fx.stabProgram,
+        &fx.maskSmoothProgram, &fx.inertiaProgram, &fx.revealProgram, &fx.blitProgram, &fx.debrisSimProgram,
+        &fx.debrisDrawProgram, &fx.debrisAtlasProgram, &fx.echoCaptureProgram, &fx.preProgram, &fx.stateProgram}) {
+    sum += s->LocationLookups();
+  }
+  return sum;
+}
+
+class PipelineSteadyState : public quortest::GLTest, public ::testing::WithParamInterface<SteadyCase> {};
+
+TEST_P(PipelineSteadyState, NoCompileLookupOrAllocationAfterTheFirstFrame) {
+  FxRig rig(64, 36);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  for (const auto& [name, value] : GetParam().settings) rig.Set(name, value);
+  ASSERT_EQ(rig.Frame(0.1f), ffgl::FF_SUCCESS);
+
+  const unsigned compiles = quor::SharedProgramCache::Instance().CompileCount();
+  const unsigned lookups = LocationLookups(*rig.fx);
+  long allocations = 0;
+  // Enough frames for every warm-up counter to run out.
+  for (int frame = 1; frame < 5; ++frame) {
+    const FFResult result = rig.FrameWith(0.1f * static_cast<float>(frame), [&rig](ProcessOpenGLStruct* process) {
+      t_allocations = 0;
+      t_counting = true;
+      const FFResult r = rig.fx->ProcessOpenGL(process);
+      t_counting = false;
+      return r;
+    });
+    allocations += t_allocations;
+    ASSERT_EQ(result, ffgl::FF_SUCCESS);
+  }
+  // The configuration exercises what it names.
+  EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(GetParam().route));
+  EXPECT_EQ(rig.fx->revealProgram.IsReady(), GetParam().reveal);
+
+  EXPECT_EQ(quor::SharedProgramCache::Instance().CompileCount(), compiles);
+  EXPECT_EQ(LocationLookups(*rig.fx), lookups);
+  EXPECT_EQ(allocations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineSteadyState, ::testing::ValuesIn(kSteadyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The counter sees the allocations it is meant to see.
+TEST(PipelineAllocationCounter, CountsOnThisThread) {
+  t_allocations = 0;
+  t_counting = true;
+  auto* p = new std::string(100, 'x');
+  t_counting = false;
+  delete p;
+  EXPECT_GE(t_allocations, 1);
+}
+
+}  // namespace
