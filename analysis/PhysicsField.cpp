@@ -28,11 +28,39 @@ void DrawPhysicsStage(FXBase& fx, const FrameState& frame, Stage stage) {
   pass.Draw();
 }
 
+void DrawBothStages(FXBase& fx, const FrameState& frame) {
+  const int next = 1 - fx.physIndex;
+  Pass pass(fx.Quad(), fx.physVelPair[next], fx.physProgram);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, fx.physPosPair[next].texture, 0);
+  const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  glDrawBuffers(2, both);
+  pass.Texture("fieldTex", 0, fx.maskFieldPair[fx.maskFieldIndex].texture);
+  pass.Texture("physTex", 1, fx.physPosPair[fx.physIndex].texture);
+  pass.Texture("physVTex", 2, fx.physVelPair[fx.physIndex].texture);
+  pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+  pass.Program().Set("dt", fx.frameDt);
+  pass.Program().Set("warm", analysis::WarmFlag(fx.physWarmup));
+  pass.Program().Set("inertia", frame.inertia);
+  pass.Program().Set("stage", 0.f);
+  pass.Draw();
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+  const GLenum one = GL_COLOR_ATTACHMENT0;
+  glDrawBuffers(1, &one);
+}
+
 }  // namespace
 
+namespace analysis {
+bool gPhysicsMrt = false;
+}
+
 void RunPhysics(FXBase& fx, FrameState& frame) {
-  DrawPhysicsStage(fx, frame, kSpringStage);
-  DrawPhysicsStage(fx, frame, kFieldStage);
+  if (analysis::gPhysicsMrt) {
+    DrawBothStages(fx, frame);
+  } else {
+    DrawPhysicsStage(fx, frame, kSpringStage);
+    DrawPhysicsStage(fx, frame, kFieldStage);
+  }
   fx.physIndex = 1 - fx.physIndex;
   analysis::LowerWarmup(fx.physWarmup);
 }

@@ -5,7 +5,8 @@
 // temporal derivative compares against); stage 1 writes body velocity and displacement.
 // Both stages read the same previous state and compute the same quantities.
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 physOut;
 
 uniform sampler2D fieldTex;  // mask field: g soft mask, a luma
 uniform sampler2D physTex;   // rg body velocity (uv/s), ba displacement (uv)
@@ -79,5 +80,7 @@ void main() {
     vec2 sv = V.rg + (-kStiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * dt;
     vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    vec4 field = vec4(vel, D * warm);
+    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : field;
+    physOut = field;
 }

@@ -161,7 +161,7 @@ void RunDebris(FXBase& fx, FrameState& frame) {
   const MaterialPreset& row = kMaterialPresets[MaterialRow(ParamOr(params.material, 0.f), fx.defaultMaterial)];
   const float dt = fx.frameDt;
 
-  const float seed = static_cast<float>((fx.debrisFrame) % kSeedPeriod) * 0.61803f + 1.f;
+  const float seed = static_cast<float>((fx.debrisFrame + 1) % kSeedPeriod) * 0.61803f + 1.f;
   fx.debrisFrame = (fx.debrisFrame + 1) % kFrameCounterWrap;
   fx.ptime = std::fmod(fx.ptime + dt, kPtimeWrap);
 

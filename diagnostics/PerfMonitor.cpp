@@ -27,6 +27,7 @@ QueryReadyFn g_queryReady = nullptr;
 struct LogSwitch {
   bool enabled = false;
   std::string chosenFolder;
+  std::string markerPath;  // reused, so that an evaluation allocates only the first time
   double nextEvaluation = 0.0;
 };
 
@@ -52,7 +53,9 @@ void EvaluateSwitch(LogSwitch& state, double now) {
   state.chosenFolder.clear();
   const std::vector<std::string>& folders = CandidateFolders();
   for (const std::string& folder : folders) {
-    if (platform::EntryExists(folder + kMarkerName)) {
+    state.markerPath.assign(folder);
+    state.markerPath += kMarkerName;
+    if (platform::EntryExists(state.markerPath)) {
       state.enabled = true;
       state.chosenFolder = folder;
       break;

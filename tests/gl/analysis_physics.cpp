@@ -1,8 +1,7 @@
 // The physics field on a real instance: body velocity from the mask field's flow, the
 // inertial spring's lag, overshoot and ring-down, and the inertia low-pass of large outputs.
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,10 @@
 namespace quor::analysis_test {
 namespace {
 
-// 160 x 40 gives a 480 x 120 field: rows enough for a body with a top and a bottom.
+// A 160 x 40 picture; the recorded viewport 480 x 40 gives a 480 x 40 field, rows enough for
+// a body with a top and a bottom at a cost llvmpipe can bear for a few hundred frames.
 constexpr int kW = 160, kH = 40;
+constexpr int kViewW = 480, kViewH = 40;
 
 // Mean velocity and displacement over the texels the body covers.
 struct BodyMotion {
@@ -50,11 +51,11 @@ class AnalysisPhysics : public AnalysisTest {};
 // the spring lags (displacement against the motion), overshoots when the body stops, rings
 // down and settles; without it nothing is displaced but the velocity is still measured.
 TEST_F(AnalysisPhysics, BodyStartsAndStops) {
-  const float speed = 0.15f;  // uv per second
+  const float speed = 0.15f;  // uv per second: about a field texel per frame
   const int rest = 20, moving = 45, after = 150;
   for (const float inertia : {1.f, 0.f}) {
     SCOPED_TRACE("Inertia " + std::to_string(inertia));
-    Rig rig(480, kH, kW, kH);
+    Rig rig(kViewW, kViewH, kW, kH);
     ASSERT_TRUE(rig.initialised);
     rig.fx.Set("Inertia", inertia);
     float x0 = 0.2f;
@@ -63,41 +64,37 @@ TEST_F(AnalysisPhysics, BodyStartsAndStops) {
     EXPECT_LT(m.largestVel, 1e-3f) << "a body at rest";
     EXPECT_LT(m.largestDisp, 1e-4f);
 
-    float mostLag = 0.f, fastest = 0.f, largestDisp = 0.f;
+    float lag = 0.f, fastest = 0.f, largestDisp = 0.f;
     for (int i = 0; i < moving; ++i) {
       x0 += speed / 60.f;
       ASSERT_TRUE(rig.Frame(Person(x0)));
       m = Measure(rig);
-      if (std::getenv("PHYS_TRACE")) printf("moving %d vel %.4f disp %.5f\n", i, m.velX, m.dispX);
-      mostLag = std::min(mostLag, m.dispX);
+      if (i < 20) lag = std::min(lag, m.dispX);
       fastest = std::max(fastest, m.velX);
       largestDisp = std::max(largestDisp, m.largestDisp);
     }
-    EXPECT_GT(fastest, 0.3f * speed) << "the body's velocity is measured";
-    EXPECT_LT(fastest, 2.f * speed);
+    // The mean over the body: the flow is measured at its edges and spreads inwards.
+    EXPECT_GT(fastest, 0.15f * speed) << "the body's velocity is measured";
+    EXPECT_LT(fastest, 1.5f * speed);
 
-    // After the stop: the first swing along the motion, then the swing back, smaller.
-    float overshoot = 0.f, swingBack = 0.f;
+    std::vector<float> settling;
     for (int i = 0; i < after; ++i) {
       ASSERT_TRUE(rig.Frame(Person(x0)));
       m = Measure(rig);
-      if (std::getenv("PHYS_TRACE")) printf("after %d vel %.4f disp %.5f\n", i, m.velX, m.dispX);
+      settling.push_back(m.dispX);
       largestDisp = std::max(largestDisp, m.largestDisp);
-      if (i < 40) {
-        overshoot = std::max(overshoot, m.dispX);
-      } else if (i < 90) {
-        swingBack = std::min(swingBack, m.dispX);
-      }
     }
     if (inertia > 0.f) {
-      EXPECT_LT(mostLag, -0.002f) << "the spring lags behind a body that starts moving";
-      EXPECT_GT(overshoot, 0.002f) << "and swings past when it stops";
-      EXPECT_LT(swingBack, -0.05f * overshoot) << "then rings down";
-      EXPECT_GT(swingBack, -overshoot);
+      EXPECT_LT(lag, -0.002f) << "the spring lags behind a body that starts moving";
+      const auto peak = std::max_element(settling.begin(), settling.begin() + 40);
+      EXPECT_GT(*peak, 0.002f) << "and swings past the rest position when it stops";
+      const float swingBack = *std::min_element(peak, settling.end());
+      EXPECT_LT(swingBack, -0.05f * *peak) << "then swings back";
+      EXPECT_GT(swingBack, -*peak) << "by less: it rings down";
     } else {
       EXPECT_EQ(largestDisp, 0.f) << "no inertia, no displacement";
     }
-    // Settled about 2.5 s after the stop.
+    // Settled 2.5 s after the stop.
     EXPECT_LT(m.largestVel, 0.01f);
     EXPECT_LT(m.largestDisp, 1e-3f);
   }
@@ -106,7 +103,7 @@ TEST_F(AnalysisPhysics, BodyStartsAndStops) {
 // A flat picture has no structure to track: however its brightness flickers, the full-frame
 // field gives no velocity and no displacement.
 TEST_F(AnalysisPhysics, FlatFullFrameHasNoVelocity) {
-  Rig rig(kW, kH, kW, kH);
+  Rig rig(kViewW, kViewH, kW, kH);
   ASSERT_TRUE(rig.initialised);
   rig.fx.Set("Scope", 0.f);
   const float lumas[] = {0.3f, 0.5f, 0.35f, 0.9f, 0.1f, 0.6f};
@@ -122,7 +119,7 @@ TEST_F(AnalysisPhysics, FlatFullFrameHasNoVelocity) {
 // inertia target: the nine golden-angle taps of the physics field, round on screen.
 // Below, the pass does not run (the main program filters for itself).
 TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
-  Rig rig(kW, kH, kW, kH);
+  Rig rig(kViewW, kViewH, kW, kH);
   ASSERT_TRUE(rig.initialised);
   // Only the frame buffer's corner is drawn, but the size rules see a 4K output.
   rig.hostViewport[2] = 3840;
@@ -154,8 +151,9 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
       }
       const Vec4 got = filtered.at(x, y);
       largest = std::max(largest, std::fabs(dx / 10.f));
-      // Sampler weights and half-float storage: a few millionths of a uv.
-      const bool close = std::fabs(got[0] - dx / 10.f) < 3e-5f && std::fabs(got[1] - dy / 10.f) < 3e-5f &&
+      // Half-float storage: about one unit in the last place (3e-5 at 0.04 uv).
+      auto near = [](float a, float b) { return std::fabs(a - b) <= 4e-5f + 1e-3f * std::fabs(b); };
+      const bool close = near(got[0], dx / 10.f) && near(got[1], dy / 10.f) &&
                          got[2] == 0.f && got[3] == 1.f;
       if (!close && ++bad <= 3) {
         ADD_FAILURE() << "texel (" << x << ", " << y << "): (" << got[0] << ", " << got[1] << ", " << got[2] << ", "
@@ -174,7 +172,7 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   glClearBufferfv(GL_COLOR, 0, marker);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   ASSERT_TRUE(rig.Frame(Person(x0)));
-  EXPECT_EQ(ReadTexture(rig.fx.inertiaTarget.texture).at(240, 60)[0], 7.f) << rig.fx.LastFrame().inertiaPreWanted << " " << rig.fx.LastFrame().scaledWidth;
+  EXPECT_EQ(ReadTexture(rig.fx.inertiaTarget.texture).at(240, 20)[0], 7.f);
 }
 
 }  // namespace

@@ -255,12 +255,14 @@ TEST_F(DebrisSimulation, DeadPiecesTryToBeBornAtTheRateOfAmountAndMaterial) {
   struct Case {
     Material material;
     float debris;
+    float motion;  // the motion field
     float chance;  // per dead piece and frame
   };
   const Case cases[] = {
-      {kFragment, 1.f, 0.6f},   // mSpawn 1
-      {kSandDust, 1.f, 0.95f},  // mSpawn 3: capped
-      {kWater, 0.25f, 0.33f},   // mSpawn 2.2
+      {kFragment, 1.f, 1.f, 0.6f},   // mSpawn 1
+      {kSandDust, 1.f, 1.f, 0.95f},  // mSpawn 3: capped
+      {kWater, 0.25f, 1.f, 0.33f},   // mSpawn 2.2
+      {kFragment, 1.f, 0.29f, 0.f},  // the motion field says nothing moves here
   };
   // The whole picture is the moving outline of a body: every try succeeds at its first
   // candidate, so the born pieces are exactly those that try.
@@ -270,9 +272,11 @@ TEST_F(DebrisSimulation, DeadPiecesTryToBeBornAtTheRateOfAmountAndMaterial) {
   moving.bodyVy = 0.125f;
   Start(kFragment, moving);
   for (const Case& c : cases) {
-    SCOPED_TRACE(Row(c.material).name);
+    SCOPED_TRACE(std::string(Row(c.material).name) + ", motion " + std::to_string(c.motion));
     probe_->Set("Material", static_cast<float>(c.material));
     probe_->Set("Debris", c.debris);
+    moving.motion = c.motion;
+    UseFields(moving);
     SetPieces({});
     const float seed = NextSeed();
     Frame();

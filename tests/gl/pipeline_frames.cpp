@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ const BeatCase kBeatCases[] = {
     {"bars_accumulate", {0.9f, 0.1f, 0.9f, 0.1f, 0.5f}, {0.9f, 1.1f, 1.9f, 2.1f, 2.5f}},
 };
 
+void PrintTo(const BeatCase& c, std::ostream* os) { *os << c.name; }
+
 class PipelineBeat : public quortest::GLTest, public ::testing::WithParamInterface<BeatCase> {};
 
 TEST_P(PipelineBeat, BeatClockCountsBars) {
@@ -70,6 +73,8 @@ const MissingInputCase kMissingInputCases[] = {
     {"null_first_entry", 1, true, false},
     {"texture_zero", 1, false, true},
 };
+
+void PrintTo(const MissingInputCase& c, std::ostream* os) { *os << c.name; }
 
 class PipelineMissingInput : public quortest::GLTest, public ::testing::WithParamInterface<MissingInputCase> {};
 

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "ffgl/Platform.h"
@@ -42,6 +43,8 @@ const RouteCase kRouteCases[] = {
     {"p75_64x36", k75, 64, 36, 64, 36, OutputRoute::Scaled, 48, 27, 48.f, 27.f, 0.f},
     {"p50_20x20_minimum", k50, 20, 20, 20, 20, OutputRoute::Scaled, 16, 16, 16.f, 16.f, 0.f},
 };
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 
 class PipelineRoutes : public quortest::GLTest, public ::testing::WithParamInterface<RouteCase> {};
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,8 @@ unsigned LocationLookups(quor::FXBase& fx) {
   }
   return sum;
 }
+
+void PrintTo(const SteadyCase& c, std::ostream* os) { *os << c.name; }
 
 class PipelineSteadyState : public quortest::GLTest, public ::testing::WithParamInterface<SteadyCase> {};
 

@@ -57,11 +57,11 @@ class TvWallModel {
       for (int i = 0; i < n && i < 16; ++i) {
         const V3 hv = Hash32({static_cast<float>(i), 4.4f});
         const V2 cell{static_cast<float>(i % icols), static_cast<float>(i / icols)};
-        const V2 c{(cell.x + 0.5f) / cols * aspect + (hv.x - 0.5f) * 0.03f,
-                   (cell.y + 0.5f) / rows + (hv.y - 0.5f) * 0.03f};
-        const float k = 0.5f * (0.8f + 0.15f * hv.z);
+        const V2 c{(cell.x + 0.5f) / cols * aspect + (hv.r - 0.5f) * 0.03f,
+                   (cell.y + 0.5f) / rows + (hv.g - 0.5f) * 0.03f};
+        const float k = 0.5f * (0.8f + 0.15f * hv.b);
         const V2 hs{aspect / cols * k, 1.f / rows * k};
-        const V4 t = TvAt(p, c, hs, hv.z, amb);
+        const V4 t = TvAt(p, c, hs, hv.b, amb);
         if (t.a > 0.f) res = t;
       }
     }

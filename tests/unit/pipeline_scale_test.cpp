@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 
 #include "ffgl/Param.h"
 #include "framework/RenderScale.h"
@@ -57,6 +58,8 @@ const ScaleCase kScaleCases[] = {
     {"option_2_5_is_50", 2.5f, 1920, 1080, 0.5f, 960, 540},
     {"option_1_49_is_full", 1.49f, 7680, 4320, 1.f, 7680, 4320},
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderScaleTable : public ::testing::TestWithParam<ScaleCase> {};
 
