@@ -3,7 +3,9 @@
 // Lucas-Kanade flow, and a damped spring driven by the body's acceleration.
 // Stage 0 writes the spring state (spring velocity, and the signal the next frame's
 // temporal derivative compares against); stage 1 writes body velocity and displacement.
-// Both stages read the same previous state and compute the same quantities.
+// Both stages read the same previous state and compute the same quantities, so the second
+// output carries stage 1's result whatever the stage: drawn into two targets at once, one
+// invocation gives both.
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 physOut;

@@ -8,24 +8,14 @@
 namespace quor::analysis_test {
 namespace {
 
-float Smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
-  return t * t * (3.f - 2.f * t);
-}
-float Luma(const Vec4& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
-// A colour as the GPU sees it after the 8-bit upload.
-Vec4 Quantised(const Vec4& c) {
-  return {Byte(c[0]) / 255.f, Byte(c[1]) / 255.f, Byte(c[2]) / 255.f, Byte(c[3]) / 255.f};
-}
-
-// Every texel of the field, every channel, against one value per channel (NaN: not checked).
+// Every texel of the field, every channel, against one value per channel.
 void ExpectUniform(const Field& f, const Vec4& want, float tolerance, const std::string& what) {
   int bad = 0;
   for (int y = 0; y < f.height; ++y) {
     for (int x = 0; x < f.width; ++x) {
       const Vec4 got = f.at(x, y);
       for (int k = 0; k < 4; ++k) {
-        if (std::isnan(want[k]) || std::fabs(got[k] - want[k]) <= tolerance) continue;
+        if (std::fabs(got[k] - want[k]) <= tolerance) continue;
         if (++bad <= 3) ADD_FAILURE() << what << ": texel (" << x << ", " << y << ") channel " << k << " is " << got[k]
                                       << ", want " << want[k];
       }
@@ -33,9 +23,6 @@ void ExpectUniform(const Field& f, const Vec4& want, float tolerance, const std:
   }
   EXPECT_EQ(bad, 0) << what;
 }
-
-// The thinnest field (480 x 16) keeps llvmpipe quick where the field's height is not the point.
-constexpr int kThinW = 480, kThinH = 16;
 
 class AnalysisMask : public AnalysisTest {};
 

@@ -8,17 +8,6 @@
 namespace quor::analysis_test {
 namespace {
 
-float Smoothstep(float e0, float e1, float x) {
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
-  return t * t * (3.f - 2.f * t);
-}
-float Luma(const Vec4& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
-Vec4 Bytes(int r, int g, int b, int a) { return {r / 255.f, g / 255.f, b / 255.f, a / 255.f}; }
-
-// A recorded viewport this wide gives the thinnest field (480 x 16): the field's passes are
-// what llvmpipe spends its time on, and these cases do not need more rows.
-constexpr int kThinW = 480, kThinH = 16;
-
 class AnalysisMotion : public AnalysisTest {};
 
 // A uniform trail of 1 fades by Motion_Decay per 1/60 s whatever the frame rate: at 0.92 it
@@ -127,6 +116,39 @@ TEST_F(AnalysisMotion, RevealIgnoresIsolatedChanges) {
     if (c.reveal == 1.f) {
       EXPECT_EQ(reveal.at(31, 9)[1], 1.f) << "the block's centre";
     }
+  }
+}
+
+// The stabilised pair and the reveal pair are made again when the input's size changes.
+// Their first passes read the previous member: where the input's alpha has all but
+// vanished the stabilisation takes its colour from there, and the reveal carries its trail
+// forward. Both must start from transparent black, not from whatever memory the driver
+// gave them.
+TEST_F(AnalysisMotion, RemadePairsStartEmpty) {
+  Rig rig(kThinW, kThinH, 96, 54, 64, 16);
+  ASSERT_TRUE(rig.initialised);
+  rig.fx.Set("Motion_Mode", 1.f);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(rig.Frame(Flat(96, 54, Grey(i % 2 == 0 ? 1.f : 0.f))));
+  ASSERT_GT(rig.Reveal().at(48, 27)[0], 0.5f) << "a trail to leave behind";
+
+  rig.input = quorhost::InputTexture(32, 16);
+  const DirtyNewTargets dirty;
+  const Image faint = Flat(32, 16, Bytes(0, 0, 0, 3));  // alpha 0.012: below the colour cut of 0.02
+  for (int frame = 1; frame <= 2; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame) + " after the re-make");
+    ASSERT_TRUE(rig.Frame(faint));
+    const Field stab = rig.Stabilised();
+    const Field reveal = rig.Reveal();
+    ASSERT_EQ(stab.width, quorhost::InputTexture::HardwareSize(32));
+    float stabColour = 0.f, trail = 0.f;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        stabColour = std::max({stabColour, stab.at(x, y)[0], stab.at(x, y)[1], stab.at(x, y)[2]});
+        trail = std::max(trail, reveal.at(x, y)[0]);
+      }
+    }
+    EXPECT_EQ(stabColour, 0.f);
+    EXPECT_EQ(trail, 0.f);
   }
 }
 

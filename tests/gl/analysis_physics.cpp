@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Pass.h"
 #include "gl/analysis_support.h"
 
 namespace quor::analysis_test {
@@ -98,6 +99,47 @@ TEST_F(AnalysisPhysics, BodyStartsAndStops) {
     EXPECT_LT(m.largestVel, 0.01f);
     EXPECT_LT(m.largestDisp, 1e-3f);
   }
+}
+
+// The physics pass writes the spring pair and the physics-field pair in one draw. What it
+// writes must be, bit for bit, what two separate draws of stage 0 and stage 1 give from the
+// same previous state.
+TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
+  Rig rig(kViewW, kViewH, kW, kH);
+  ASSERT_TRUE(rig.initialised);
+  float x0 = 0.2f;
+  ASSERT_TRUE(rig.Frames(4, Person(x0)));
+  for (int i = 0; i < 12; ++i) {
+    x0 += 0.3f / 60.f;
+    ASSERT_TRUE(rig.Frame(Person(x0)));
+  }
+  // This frame read the members that are not current now; nothing has written them since.
+  FXBase& fx = rig.fx;
+  const FrameState& frame = fx.LastFrame();
+  const int previous = 1 - fx.physIndex;
+  RenderTarget stages[2];
+  for (int stage = 0; stage < 2; ++stage) {
+    ASSERT_TRUE(MakeTarget(stages[stage], kFieldWidth, frame.fieldHeight, GL_RGBA16F));
+    Pass pass(fx.Quad(), stages[stage], fx.physProgram);
+    pass.Texture("fieldTex", 0, fx.maskFieldPair[fx.maskFieldIndex].texture);
+    pass.Texture("physTex", 1, fx.physPosPair[previous].texture);
+    pass.Texture("physVTex", 2, fx.physVelPair[previous].texture);
+    pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    pass.Program().Set("dt", fx.frameDt);
+    pass.Program().Set("warm", 1.f);
+    pass.Program().Set("inertia", frame.inertia);
+    pass.Program().Set("stage", static_cast<float>(stage));
+    pass.Draw();
+  }
+  const Field spring = ReadTexture(fx.physVelPair[fx.physIndex].texture);
+  const Field field = rig.Physics();
+  EXPECT_TRUE(spring.texels == ReadTexture(stages[0].texture).texels) << "spring pair";
+  EXPECT_TRUE(field.texels == ReadTexture(stages[1].texture).texels) << "physics-field pair";
+  float largest = 0.f;
+  for (float v : field.texels) largest = std::max(largest, std::fabs(v));
+  EXPECT_GT(largest, 0.01f) << "a state worth comparing";
+  ReleaseTarget(stages[0]);
+  ReleaseTarget(stages[1]);
 }
 
 // A flat picture has no structure to track: however its brightness flickers, the full-frame

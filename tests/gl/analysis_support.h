@@ -106,9 +106,60 @@ inline Image Body(int w, int h, float x0, float x1, float y0, float y1, const Ve
 }
 
 inline Vec4 Grey(float v, float a = 1.f) { return {v * a, v * a, v * a, a}; }
+inline Vec4 Bytes(int r, int g, int b, int a) { return {r / 255.f, g / 255.f, b / 255.f, a / 255.f}; }
+// A colour as the GPU sees it after the 8-bit upload.
+inline Vec4 Quantised(const Vec4& c) {
+  return {Byte(c[0]) / 255.f, Byte(c[1]) / 255.f, Byte(c[2]) / 255.f, Byte(c[3]) / 255.f};
+}
 constexpr Vec4 kClear{0.f, 0.f, 0.f, 0.f};
 
+// ---- The formulas' building blocks, on the CPU ----
+
+inline float Smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
+  return t * t * (3.f - 2.f * t);
+}
+inline float Luma(const Vec4& c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
+
+// ---- Dirty memory ----
+
+// While it lives, every texture attached to a frame buffer first fills with opaque white,
+// as on drivers that hand out recycled memory for a new texture (llvmpipe hands out zeros,
+// which would hide a target that is read before anything was drawn into it). It works on
+// GLEW's entry point, so the framework's own target making goes through it.
+class DirtyNewTargets {
+ public:
+  DirtyNewTargets() : saved_(__glewFramebufferTexture2D) {
+    real_ = saved_;
+    __glewFramebufferTexture2D = &Attach;
+  }
+  ~DirtyNewTargets() { __glewFramebufferTexture2D = saved_; }
+  DirtyNewTargets(const DirtyNewTargets&) = delete;
+  DirtyNewTargets& operator=(const DirtyNewTargets&) = delete;
+
+ private:
+  static void GLAPIENTRY Attach(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level) {
+    if (texture != 0) {
+      GLint saved = 0, w = 0, h = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved);
+      glBindTexture(GL_TEXTURE_2D, texture);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+      const std::vector<std::uint8_t> white(static_cast<size_t>(w) * h * 4, 255);
+      glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved));
+    }
+    real_(target, attachment, textarget, texture, level);
+  }
+  static inline PFNGLFRAMEBUFFERTEXTURE2DPROC real_ = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC saved_;
+};
+
 // ---- The rig ----
+
+// A recorded viewport this wide gives the thinnest field (480 x 16): the field's passes are
+// what llvmpipe spends its time on, and many cases need no more rows.
+constexpr int kThinW = 480, kThinH = 16;
 
 // One instance initialised with a recorded viewport (which sets the field height), an
 // input texture with spare area around the picture, and a host frame buffer. The host's

@@ -57,6 +57,19 @@ TEST_P(PipelineBeat, BeatClockCountsBars) {
 INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineBeat, ::testing::ValuesIn(kBeatCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class PipelineBarCount : public quortest::GLTest {};
+
+// The bar count belongs to the instance, not to its GL life.
+TEST_F(PipelineBarCount, SurvivesAGLRelease) {
+  FxRig rig(std::make_unique<BeatProbe>(), 32, 18);
+  ASSERT_EQ(rig.Frame(0.95f), ffgl::FF_SUCCESS);
+  rig.Release();
+  rig.Reinit();
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  ASSERT_EQ(rig.Frame(0.05f), ffgl::FF_SUCCESS);
+  EXPECT_FLOAT_EQ(rig.MainUniform("beatClock")[0], 1.05f);
+}
+
 // ---- no input ----
 
 constexpr float kHostColour[4] = {0.25f, 0.5f, 0.75f, 1.f};
@@ -103,8 +116,10 @@ TEST_P(PipelineMissingInput, FailsAndLeavesTheHostPicture) {
 INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineMissingInput, ::testing::ValuesIn(kMissingInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class PipelineLibraryFrame : public quortest::GLTest {};
+
 // The same through plugMain, on a first frame (nothing made yet).
-TEST_F(PipelineMissingInput, FirstFrameThroughTheLibrary) {
+TEST_F(PipelineLibraryFrame, NoInputFailsAndLeavesTheHostPicture) {
   const quorhost::FFGLPlugin plugin(quortest::GLTestContext::PluginPath());
   quorhost::HostSession session(plugin, 32, 18, /*checkState=*/true);
   session.target().clear(kHostColour[0], kHostColour[1], kHostColour[2], kHostColour[3]);

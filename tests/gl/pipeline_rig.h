@@ -53,10 +53,18 @@ class FxRig {
     check_ = quorhost::GLStateCheck(host_.framebuffer(), host_.framebuffer(), 0, 0, view_[0], view_[1]);
     SetInput(Flat(w, h, {200, 120, 40, 255}));
     BindHost();
-    const FFGLViewportStruct recorded{0, 0, static_cast<FFGLuint>(recordedW > 0 ? recordedW : w),
-                                      static_cast<FFGLuint>(recordedH > 0 ? recordedH : h)};
-    initResult = fx->InitGL(&recorded);
+    recorded_ = FFGLViewportStruct{0, 0, static_cast<FFGLuint>(recordedW > 0 ? recordedW : w),
+                                   static_cast<FFGLuint>(recordedH > 0 ? recordedH : h)};
+    initResult = fx->InitGL(&recorded_);
     EXPECT_GL_CLEAN(check_, "InitGL");
+  }
+
+  // GL initialisation again after Release, as a host re-instantiating the same instance.
+  void Reinit() {
+    BindHost();
+    initResult = fx->InitGL(&recorded_);
+    EXPECT_GL_CLEAN(check_, "InitGL");
+    released_ = false;
   }
 
   ~FxRig() { Release(); }
@@ -128,9 +136,16 @@ class FxRig {
     fx->Resize(&viewport);
   }
 
+  // The rectangle of the frame buffer the host asks the picture in, from the next call on.
+  void SetHostViewport(int x, int y, int w, int h) {
+    origin_ = {x, y};
+    view_ = {w, h};
+    check_ = quorhost::GLStateCheck(host_.framebuffer(), host_.framebuffer(), x, y, w, h);
+  }
+
   void BindHost() const {
     host_.bind();
-    glViewport(0, 0, view_[0], view_[1]);
+    glViewport(origin_[0], origin_[1], view_[0], view_[1]);
   }
 
   // A uniform of the main program as the last frame left it.
@@ -154,6 +169,8 @@ class FxRig {
   quorhost::InputTexture input_;
   FFGLTextureStruct texture_{};
   std::array<int, 2> view_;
+  std::array<int, 2> origin_{0, 0};
+  FFGLViewportStruct recorded_{};
   quorhost::GLStateCheck check_;
   int frames_ = 0;
   bool released_ = false;
@@ -202,13 +219,15 @@ struct GLCensus {
   }
 };
 
-// Counts glGenFramebuffers calls (every render target made is one) while alive. GLEW reaches
-// the function through a pointer that the whole process shares, so swapping it counts the
+// Counts glGenFramebuffers calls (every render target made is one) while alive, and can
+// make them fail as a driver out of memory would, by handing out no name. GLEW reaches the
+// function through a pointer that the whole process shares, so swapping it reaches the
 // framework's calls too.
 class FramebufferGenCounter {
  public:
   FramebufferGenCounter() : saved_(__glewGenFramebuffers) {
     count_ = 0;
+    failAfter_ = -1;
     next_ = saved_;
     __glewGenFramebuffers = &Counted;
   }
@@ -217,15 +236,21 @@ class FramebufferGenCounter {
   FramebufferGenCounter& operator=(const FramebufferGenCounter&) = delete;
 
   int Made() const { return count_; }
-  void Reset() { count_ = 0; }
+  // After `n` more names every request gets none; -1 lets every request through again.
+  void FailAfter(int n) { failAfter_ = n < 0 ? -1 : count_ + n; }
 
  private:
   static void GLAPIENTRY Counted(GLsizei n, GLuint* names) {
+    if (failAfter_ >= 0 && count_ >= failAfter_) {
+      for (GLsizei i = 0; i < n; ++i) names[i] = 0;
+      return;
+    }
     count_ += n;
     next_(n, names);
   }
   PFNGLGENFRAMEBUFFERSPROC saved_;
   static inline int count_ = 0;
+  static inline int failAfter_ = -1;
   static inline PFNGLGENFRAMEBUFFERSPROC next_ = nullptr;
 };
 

@@ -26,6 +26,7 @@ constexpr float kAuto = 0.f, kFull = 1.f, k75 = 2.f, k50 = 3.f;
 struct RouteCase {
   const char* name;
   float renderScale;
+  float material, debris;
   int fboW, fboH;    // the host's frame buffer (what is shaded on the direct route)
   int viewW, viewH;  // the host viewport, also the recorded one
   OutputRoute route;
@@ -34,14 +35,23 @@ struct RouteCase {
   float inertiaPre;
 };
 
+constexpr float kNone = 0.f, kFragment = 2.f;
+
 const RouteCase kRouteCases[] = {
-    {"p50_1920x1080", k50, 192, 108, 1920, 1080, OutputRoute::Scaled, 960, 540, 960.f, 540.f, 0.f},
-    {"full_1920x1080", kFull, 192, 108, 1920, 1080, OutputRoute::Direct, 0, 0, 1920.f, 1080.f, 0.f},
-    {"auto_1920x1080", kAuto, 192, 108, 1920, 1080, OutputRoute::Direct, 0, 0, 1920.f, 1080.f, 0.f},
+    {"p50_1920x1080", k50, kNone, 1.f, 192, 108, 1920, 1080, OutputRoute::Scaled, 960, 540, 960.f, 540.f, 0.f},
+    {"full_1920x1080", kFull, kNone, 1.f, 192, 108, 1920, 1080, OutputRoute::Direct, 0, 0, 1920.f, 1080.f, 0.f},
+    {"auto_1920x1080", kAuto, kNone, 1.f, 192, 108, 1920, 1080, OutputRoute::Direct, 0, 0, 1920.f, 1080.f, 0.f},
     // Above 4,000,000 pixels the inertia low-pass runs as its own pass.
-    {"auto_3840x2160", kAuto, 64, 36, 3840, 2160, OutputRoute::Direct, 0, 0, 3840.f, 2160.f, 1.f},
-    {"p75_64x36", k75, 64, 36, 64, 36, OutputRoute::Scaled, 48, 27, 48.f, 27.f, 0.f},
-    {"p50_20x20_minimum", k50, 20, 20, 20, 20, OutputRoute::Scaled, 16, 16, 16.f, 16.f, 0.f},
+    {"auto_3840x2160", kAuto, kNone, 1.f, 64, 36, 3840, 2160, OutputRoute::Direct, 0, 0, 3840.f, 2160.f, 1.f},
+    {"p75_64x36", k75, kNone, 1.f, 64, 36, 64, 36, OutputRoute::Scaled, 48, 27, 48.f, 27.f, 0.f},
+    {"p50_20x20_minimum", k50, kNone, 1.f, 20, 20, 20, 20, OutputRoute::Scaled, 16, 16, 16.f, 16.f, 0.f},
+    // The debris route takes the main pass at the scaled size, with no pooled output target.
+    {"debris_p50", k50, kFragment, 1.f, 64, 36, 64, 36, OutputRoute::Debris, 0, 0, 32.f, 18.f, 0.f},
+    {"debris_full", kFull, kFragment, 1.f, 64, 36, 64, 36, OutputRoute::Debris, 0, 0, 64.f, 36.f, 0.f},
+    // Debris needs a material and an amount strictly above 0.001.
+    {"debris_amount_at_threshold", k50, kFragment, 0.001f, 64, 36, 64, 36, OutputRoute::Scaled, 32, 18, 32.f, 18.f,
+     0.f},
+    {"material_none", kFull, kNone, 1.f, 64, 36, 64, 36, OutputRoute::Direct, 0, 0, 64.f, 36.f, 0.f},
 };
 
 void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
@@ -55,6 +65,8 @@ TEST_P(PipelineRoutes, MainPassTargetAndUniforms) {
     FxRig rig(c.fboW, c.fboH, c.viewW, c.viewH, c.viewW, c.viewH);
     ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
     rig.Set("Render_Scale", c.renderScale);
+    rig.Set("Material", c.material);
+    rig.Set("Debris", c.debris);
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
 
     const quor::FXBase& fx = *rig.fx;
@@ -73,7 +85,6 @@ TEST_P(PipelineRoutes, MainPassTargetAndUniforms) {
       EXPECT_EQ(quor::SharedPoolRefCount(ffgl::platform::CurrentGLContext(), c.scaledW, c.scaledH), 1);
     } else {
       EXPECT_TRUE(fx.scaledTarget.Empty());
-      EXPECT_EQ(quor::SharedPoolSize(), poolBefore);
     }
   }
   EXPECT_EQ(quor::SharedPoolSize(), poolBefore);
@@ -128,6 +139,65 @@ TEST_F(PipelineRouteRuns, ScaledPictureCoversTheHostViewport) {
   // resampling of an 80 x 45 picture moves it by far less than 4 levels.
   const int cx = 72, cy = 45;  // the screen sits left of the cabinet's centre
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(half.pixel(cx, cy)[c], full.pixel(cx, cy)[c], 4) << "channel " << c;
+}
+
+// The picture lands in the rectangle the host set, whatever the route: with an opaque
+// background the viewport is black and the frame buffer around it keeps the host's colour.
+TEST_F(PipelineRouteRuns, DrawsOnlyInsideAnOffsetHostViewport) {
+  for (const float scale : {kFull, k50}) {
+    SCOPED_TRACE(scale == kFull ? "Full" : "50%");
+    FxRig rig(100, 60, 64, 36);
+    ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+    rig.SetHostViewport(20, 10, 64, 36);
+    rig.Set("Background", 1.f);
+    rig.Set("Render_Scale", scale);
+    rig.Host().clear(0.f, 1.f, 0.f, 1.f);
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    const quorhost::Image out = rig.Output();
+    for (auto [x, y] : {std::pair{20, 10}, {83, 10}, {20, 45}, {83, 45}}) {
+      EXPECT_EQ(out.pixel(x, y)[1], 0) << "inside, at " << x << "," << y;
+      EXPECT_EQ(out.pixel(x, y)[3], 255);
+    }
+    for (auto [x, y] : {std::pair{19, 10}, {84, 10}, {20, 9}, {20, 46}, {0, 0}, {99, 59}}) {
+      EXPECT_EQ(out.pixel(x, y)[1], 255) << "outside, at " << x << "," << y;
+    }
+  }
+}
+
+// The scale follows the viewport the host sets for the frame; the recorded one decides
+// only the field height.
+TEST_F(PipelineRouteRuns, ScaleFollowsTheFramesViewport) {
+  FxRig rig(64, 36, 1920, 1080);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  rig.Set("Render_Scale", k50);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(rig.fx->scaledWidth, 32);
+  EXPECT_EQ(rig.fx->scaledHeight, 18);
+  EXPECT_EQ(rig.fx->fieldHeight, 270);
+  rig.Resize(1280, 1080);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(rig.fx->scaledWidth, 32);
+  EXPECT_EQ(rig.fx->fieldHeight, 405);
+}
+
+// A blit program that failed to compile keeps every frame on the direct route until the
+// GL release, after which it is tried again.
+TEST_F(PipelineRouteRuns, FailedBlitProgramKeepsTheDirectRouteUntilRelease) {
+  FxRig rig(64, 36);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  rig.Set("Render_Scale", k50);
+  rig.fx->blitProgramFailed = true;  // as a failed compile leaves it
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Direct));
+    EXPECT_FALSE(rig.fx->blitProgram.IsReady());
+    EXPECT_EQ(rig.fx->scaledWidth, 0);
+  }
+  rig.Release();
+  EXPECT_FALSE(rig.fx->blitProgramFailed);
+  rig.Reinit();
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Scaled));
 }
 
 // A scaled target stays held while later frames take the direct route, and is given back

@@ -79,6 +79,55 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
   EXPECT_FLOAT_EQ(rig.MainUniform("fieldTexel")[1], 1.f / 405.f);
 }
 
+// When the analysis targets cannot all be made the frame fails before drawing anything,
+// forgets the field size, and the next frame makes the whole set again.
+TEST_F(PipelineTargets, UnmadeAnalysisTargetsFailTheFrameUntilTheyCanBeMade) {
+  for (const int madeBeforeFailing : {0, 3, 8}) {
+    SCOPED_TRACE(madeBeforeFailing);
+    FxRig rig(64, 36);
+    ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+    rig.Quiet();
+    rig.Host().clear(0.f, 1.f, 0.f, 1.f);
+    const quorhost::Image before = rig.Output();
+    FramebufferGenCounter made;
+    made.FailAfter(madeBeforeFailing);
+    EXPECT_EQ(rig.Frame(), ffgl::FF_FAIL);
+    EXPECT_EQ(rig.Output().rgba, before.rgba) << "drawn after a failed preparation";
+    EXPECT_EQ(rig.fx->fieldHeight, 0);
+
+    made.FailAfter(-1);
+    const int madeSoFar = made.Made();
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    EXPECT_EQ(made.Made() - madeSoFar, kAnalysisTargets);
+    EXPECT_EQ(rig.fx->fieldHeight, 270);
+    EXPECT_EQ(rig.Output().pixel(32, 18)[3], 255);
+  }
+}
+
+// A scaled target the pool cannot make sends that frame straight to the host's frame
+// buffer; the next frame tries again.
+TEST_F(PipelineTargets, UnmadeScaledTargetFallsBackToTheDirectRoute) {
+  FxRig rig(64, 36);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  rig.Set("Render_Scale", k50);
+  rig.Set("Background", 1.f);
+  FramebufferGenCounter made;
+  made.FailAfter(0);
+  rig.Host().clear(0.f, 1.f, 0.f, 1.f);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(quor::OutputRoute::Direct));
+  EXPECT_EQ(rig.fx->scaledWidth, 0);
+  EXPECT_TRUE(rig.fx->scaledTarget.Empty());
+  EXPECT_EQ(rig.Output().pixel(63, 35)[1], 0) << "the picture was not drawn";
+  EXPECT_FLOAT_EQ(rig.MainUniform("resolution")[0], 64.f);
+
+  made.FailAfter(-1);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(quor::OutputRoute::Scaled));
+  EXPECT_EQ(rig.fx->scaledWidth, 32);
+}
+
 TEST_F(PipelineTargets, ReleaseLeavesNoObjectBehind) {
   const GLCensus before = GLCensus::Take();
   {

@@ -142,7 +142,8 @@ const PictureCase kPictureCases[] = {
      }),
      Input::OverfullFlat},
     {"transparent_input", Single(), Input::Transparent},
-    {"wall_9_probe", Wall(9.f), Input::Gradient},
+    // The default count: 9 x 16/9 is 16 exactly, so 4 columns, 3 rows.
+    {"wall_9_default_count", Wall(9.f), Input::Gradient},
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
@@ -221,7 +222,7 @@ TEST_P(TvWallGrid, SetsFillTheGridFromTheBottomLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TvWall, TvWallGrid,
-                         ::testing::Values(GridCase{2, 2, 1}, GridCase{4, 3, 2}, GridCase{12, 5, 3},
+                         ::testing::Values(GridCase{2, 2, 1}, GridCase{4, 3, 2}, GridCase{9, 4, 3}, GridCase{12, 5, 3},
                                            GridCase{16, 6, 3}),
                          [](const auto& info) { return "count_" + std::to_string(info.param.count); });
 
