@@ -176,5 +176,23 @@ TEST_F(AnalysisMask, StabilisedAlphaFollowsItsRecurrence) {
   }
 }
 
+// A faint edge that vanishes must fade out completely. In 8-bit storage a fade by the
+// fraction amin rounds back to one level above 0 (20 -> 14 -> 10 -> ... -> 1 -> 1), which left
+// a permanent ghost of every place the body had been, drawn at full straight colour.
+TEST_F(AnalysisMask, FaintEdgesFadeOutCompletely) {
+  Rig rig(kThinW, kThinH, 32, 16, 32, 16);
+  ASSERT_TRUE(rig.initialised);
+  rig.fx.Set("Edge_Smooth", 0.8f);
+  ASSERT_TRUE(rig.Frames(3, Flat(32, 16, Quantised(Grey(0.6f, 20.f / 255.f)))));
+  const Image empty = Flat(32, 16, {0.f, 0.f, 0.f, 0.f});
+  int frames = 0;
+  while (frames < 40 && rig.Stabilised().at(16, 8)[3] > 0.f) {
+    ASSERT_TRUE(rig.Frame(empty));
+    ++frames;
+  }
+  EXPECT_EQ(rig.Stabilised().at(16, 8)[3], 0.f) << "alpha stuck after " << frames << " frames";
+  EXPECT_LE(frames, 25);  // about 1 / amin frames per level near the end, fewer at the start
+}
+
 }  // namespace
 }  // namespace quor::analysis_test
