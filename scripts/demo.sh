@@ -9,7 +9,8 @@ export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
 host="$build/host/quor-host"
 plugin="$build/QuorPlixet.so"
 mkdir -p "$out"
-"$host" render "$plugin" --source test --size 960x540 --frames 90 --every 30 --out "$out" --prefix single
-"$host" render "$plugin" --source test --size 960x540 --frames 90 --every 30 --out "$out" --prefix wall \
+# Frames 0, 20, 40, 60 and 80: the figure stands, then walks (the analysis needs every frame).
+"$host" render "$plugin" --source test --size 640x360 --frames 81 --every 20 --out "$out" --prefix single
+"$host" render "$plugin" --source test --size 640x360 --frames 81 --every 20 --out "$out" --prefix wall \
   --set Mode=Wall --set Count=9
 echo "demo: frames written to $out"
