@@ -243,8 +243,17 @@ float maskAt(vec2 uv) {
 
 // ---- Lighting and relief ----------------------------------------------------------
 
-vec3 vol3D(vec3 col, vec2 uv, float amt) {
-    if (amt <= 0.001) return col;
+// The mask field at uv and its differences two texels either side, shared by both
+// relighting functions: gB the body (wide and soft blurs), gL the picture's luma inside
+// the mask, gM the crisp silhouette.
+struct FxRelief {
+    vec4 F;
+    vec2 gB;
+    vec2 gL;
+    vec2 gM;
+};
+
+FxRelief fxRelief(vec2 uv) {
     vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
     vec4 Fx1 = field(uv + vec2(e.x, 0.0));
@@ -253,11 +262,19 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     vec4 Fy0 = field(uv - vec2(0.0, e.y));
     // The wide blur dominates so the body reads as one rounded volume.
     const vec2 bodyW = vec2(0.65, 0.35);
-    vec2 gB = vec2(dot(Fx1.bg, bodyW) - dot(Fx0.bg, bodyW),
-                   dot(Fy1.bg, bodyW) - dot(Fy0.bg, bodyW));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
-    vec3 N = normalize(vec3(-(gB * 7.0 + gM * 1.2 + gL * 1.8), 1.0));
+    FxRelief r;
+    r.F = F;
+    r.gB = vec2(dot(Fx1.bg, bodyW) - dot(Fx0.bg, bodyW), dot(Fy1.bg, bodyW) - dot(Fy0.bg, bodyW));
+    r.gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    r.gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    return r;
+}
+
+vec3 vol3D(vec3 col, vec2 uv, float amt) {
+    if (amt <= 0.001) return col;
+    FxRelief rel = fxRelief(uv);
+    vec4 F = rel.F;
+    vec3 N = normalize(vec3(-(rel.gB * 7.0 + rel.gM * 1.2 + rel.gL * 1.8), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
     vec3 H = normalize(Ld + vec3(0.0, 0.0, 1.0));
     // Divide out what a flat surface would get, so flat regions keep their colour.
@@ -316,17 +333,9 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
 
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    const vec2 bodyW = vec2(0.65, 0.35);
-    vec2 gB = vec2(dot(Fx1.bg, bodyW) - dot(Fx0.bg, bodyW),
-                   dot(Fy1.bg, bodyW) - dot(Fy0.bg, bodyW));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec3 N = normalize(vec3(-(gB * 7.5 + gL * 2.2) * relief, 1.0));
+    FxRelief rel = fxRelief(uv);
+    vec4 F = rel.F;
+    vec3 N = normalize(vec3(-(rel.gB * 7.5 + rel.gL * 2.2) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
     float cm = max(c.r, max(c.g, c.b));
