@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,27 @@ TEST_F(DebrisLayer, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
   }
   // Two steps of 8 bits: the filter weights and the output are both 8-bit on llvmpipe.
   EXPECT_LE(worst, 2.f / 255.f);
+}
+
+TEST_F(DebrisLayer, ANewOutputSizeKeepsThePiecesInFlight) {
+  UseFields(StillBody());
+  probe_->Set("Material", kSolid);
+  probe_->Set("Debris", 1.f);
+  Frame();
+  ASSERT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
+  const GLuint particles = probe_->debrisParticlePairs[0][0].texture;
+  SetPieces({Piece{{0.3f, 0.6f, 0.f, 0.f}, {0.8f, 4.9f, 0.f, 0.f}, {0.02f, 1.f, 0.f, 1.f}, {}}});
+
+  target_ = std::make_unique<quorhost::HostFramebuffer>(96, 54);
+  Frame();
+  ASSERT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
+  EXPECT_EQ(probe_->debrisSceneTarget.Target()->width, 96);
+  EXPECT_EQ(probe_->debrisSceneTarget.Target()->height, 54);
+  EXPECT_EQ(probe_->debrisWidth, 96);
+  EXPECT_EQ(probe_->debrisParticlePairs[0][0].texture, particles) << "the particle targets were made again";
+  const Piece piece = Pieces()[0];
+  EXPECT_GT(piece.s1[0], 0.75f) << "the piece did not survive the resize";
+  EXPECT_LT(piece.s0[1], 0.6f);
 }
 
 TEST_F(DebrisLayer, ReleaseFreesEveryDebrisObject) {

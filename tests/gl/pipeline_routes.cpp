@@ -21,7 +21,8 @@ namespace {
 using pipetest::FxRig;
 using quor::OutputRoute;
 
-constexpr float kAuto = 0.f, kFull = 1.f, k75 = 2.f, k50 = 3.f;
+constexpr float kAuto = 0.f, kFull = 1.f, k75 = 2.f, k50 = 3.f;  // Render_Scale
+constexpr float kNone = 0.f, kFragment = 2.f;                     // Material
 
 struct RouteCase {
   const char* name;
@@ -34,8 +35,6 @@ struct RouteCase {
   float resolutionX, resolutionY;
   float inertiaPre;
 };
-
-constexpr float kNone = 0.f, kFragment = 2.f;
 
 const RouteCase kRouteCases[] = {
     {"p50_1920x1080", k50, kNone, 1.f, 192, 108, 1920, 1080, OutputRoute::Scaled, 960, 540, 960.f, 540.f, 0.f},
@@ -108,6 +107,7 @@ TEST_F(PipelineRouteRuns, AutoOn7680x4320DrawsAtHalfSize) {
   const auto resolution = rig.MainUniform("resolution");
   EXPECT_FLOAT_EQ(resolution[0], 3840.f);
   EXPECT_FLOAT_EQ(resolution[1], 2160.f);
+  EXPECT_FLOAT_EQ(rig.MainUniform("fxInertiaPre")[0], 1.f);  // 8.3 million scaled pixels
 }
 
 // The blit stretches the reduced picture over the whole host viewport: with an opaque black
