@@ -134,7 +134,9 @@ void main() { SETUP
         if (t.a > 0.0) res = t;
     } else {
         int n = int(floor(Count + 0.5));
-        float cols = ceil(sqrt(float(n) * aspect));
+        // n x aspect is often a perfect square (9 sets on 16:9 is 16): a GPU whose sqrt lands
+        // a hair above the root would give a whole extra column, so round those down.
+        float cols = ceil(sqrt(float(n) * aspect) - 1e-3);
         float rows = ceil(float(n) / cols);
         // Integer cell arithmetic: a float mod can land on cols instead of 0.
         int icols = max(int(cols), 1);

@@ -51,7 +51,7 @@ class TvWallModel {
       if (t.a > 0.f) res = t;
     } else {
       const int n = static_cast<int>(std::floor(s_.count + 0.5f));
-      const float cols = std::ceil(std::sqrt(static_cast<float>(n) * aspect));
+      const float cols = std::ceil(std::sqrt(static_cast<float>(n) * aspect) - 1e-3f);
       const float rows = std::ceil(static_cast<float>(n) / cols);
       const int icols = std::max(static_cast<int>(cols), 1);
       for (int i = 0; i < n && i < 16; ++i) {
@@ -73,7 +73,7 @@ class TvWallModel {
   // Grid of the "Wall" mode for `count` sets on this output.
   void Grid(int count, int* cols, int* rows) const {
     const float aspect = static_cast<float>(in_.width) / static_cast<float>(in_.height);
-    const float c = std::ceil(std::sqrt(static_cast<float>(count) * aspect));
+    const float c = std::ceil(std::sqrt(static_cast<float>(count) * aspect) - 1e-3f);
     *cols = static_cast<int>(c);
     *rows = static_cast<int>(std::ceil(static_cast<float>(count) / c));
   }
