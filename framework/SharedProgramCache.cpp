@@ -9,12 +9,41 @@
 namespace quor {
 namespace {
 
+// What the program looked like when we linked it. A context that died and whose handle the
+// platform hands out again can hold another program under the same name (the host's own);
+// glIsProgram alone would take that one for ours.
+struct Fingerprint {
+  GLint linked = 0;
+  GLint attachedShaders = 0;
+  GLint activeUniforms = 0;
+  GLint activeAttributes = 0;
+  bool operator==(const Fingerprint& o) const {
+    return linked == o.linked && attachedShaders == o.attachedShaders && activeUniforms == o.activeUniforms &&
+           activeAttributes == o.activeAttributes;
+  }
+};
+
+Fingerprint FingerprintOf(GLuint program) {
+  Fingerprint f;
+  glGetProgramiv(program, GL_LINK_STATUS, &f.linked);
+  glGetProgramiv(program, GL_ATTACHED_SHADERS, &f.attachedShaders);
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &f.activeUniforms);
+  glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &f.activeAttributes);
+  return f;
+}
+
 struct SharedProgram {
   void* context;
   std::string key;
   GLuint program;
   int refCount;
+  Fingerprint fingerprint;
 };
+
+// Still the program this entry made: alive in the current context and unchanged.
+bool StillOurs(const SharedProgram& entry) {
+  return glIsProgram(entry.program) && FingerprintOf(entry.program) == entry.fingerprint;
+}
 
 struct CacheState {
   std::mutex mutex;
@@ -63,7 +92,7 @@ GLuint SharedProgramCache::Acquire(const std::string& vertex, const std::string&
     std::lock_guard<std::mutex> lock(state.mutex);
     for (auto& entry : state.entries) {
       // A program that died with its context is skipped, never reused.
-      if (entry->context == context && entry->key == key && glIsProgram(entry->program)) {
+      if (entry->context == context && entry->key == key && StillOurs(*entry)) {
         ++entry->refCount;
         return entry->program;
       }
@@ -72,9 +101,11 @@ GLuint SharedProgramCache::Acquire(const std::string& vertex, const std::string&
   // Compiling is slow: do it outside the lock.
   const GLuint program = ffgl::CompileAndLinkProgram(vertex, geometry, fragment, varyings);
   if (program == 0) return 0;
+  const Fingerprint fingerprint = FingerprintOf(program);
   std::lock_guard<std::mutex> lock(state.mutex);
   ++state.compiles;
-  state.entries.push_back(std::make_unique<SharedProgram>(SharedProgram{context, std::move(key), program, 1}));
+  state.entries.push_back(
+      std::make_unique<SharedProgram>(SharedProgram{context, std::move(key), program, 1, fingerprint}));
   return program;
 }
 
@@ -97,7 +128,8 @@ void SharedProgramCache::Release(GLuint program) {
     removed = std::move(*it);
     state.entries.erase(it);
   }
-  if (removed->context == context && glIsProgram(removed->program)) glDeleteProgram(removed->program);
+  // Only in its own context: the same name in another context is someone else's program.
+  if (removed->context == context && StillOurs(*removed)) glDeleteProgram(removed->program);
 }
 
 int SharedProgramCache::EntryCount() const {
