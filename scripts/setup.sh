@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libegl-dev libegl-mesa0 libgl-dev libgl1-mesa-dri libglx-mesa0
+  libegl-dev libegl-mesa0 libgl-dev libglvnd-dev libgl1-mesa-dri libglx-mesa0
   libglew-dev libstb-dev
   libgtest-dev libbenchmark-dev
 )
