@@ -22,10 +22,14 @@
 #include "host/ParameterSetting.h"
 #include "host/TestSource.h"
 #include "host/tool/CallCounters.h"
+#include "host/tool/CommandLine.h"
 
 namespace {
 
 using namespace quorhost;
+using tool::ParseCount;
+using tool::ParseSize;
+using tool::UsageError;
 
 const char kUsage[] =
     "usage:\n"
@@ -50,11 +54,6 @@ const char kUsage[] =
     "      --set NAME=VALUE     applied to every plug-in that has the parameter\n"
     "  quor-host help\n";
 
-class UsageError : public std::runtime_error {
- public:
-  explicit UsageError(const std::string& m) : std::runtime_error(m) {}
-};
-
 struct Options {
   std::vector<std::string> plugins;
   std::string input;
@@ -70,30 +69,6 @@ struct Options {
   bool overBlack = false;
   bool checkState = false;
 };
-
-int ParseCount(const std::string& option, const std::string& text, int minimum) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < minimum || v > 1000000)
-    throw UsageError(option + " expects a whole number from " + std::to_string(minimum) + ", got \"" + text + "\"");
-  return static_cast<int>(v);
-}
-
-void ParseSize(const std::string& text, int* width, int* height) {
-  const size_t x = text.find('x');
-  int w = 0, h = 0;
-  try {
-    if (x == std::string::npos) throw UsageError("");
-    w = ParseCount("--size", text.substr(0, x), 1);
-    h = ParseCount("--size", text.substr(x + 1), 1);
-  } catch (const UsageError&) {
-    throw UsageError("--size expects WxH such as 640x360, got \"" + text + "\"");
-  }
-  if (w > 16384 || h > 16384) throw UsageError("--size " + text + " is larger than 16384 on a side");
-  *width = w;
-  *height = h;
-}
 
 Options ParseOptions(const std::string& command, int argc, char** argv) {
   Options o;
@@ -405,27 +380,11 @@ int Bench(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const std::string command = argv[1];
-  if (command == "help" || command == "--help" || command == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  try {
-    if (command != "info" && command != "render" && command != "bench")
-      throw UsageError("unknown command \"" + command + "\"");
-    const Options options = ParseOptions(command, argc, argv);
-    if (command == "info") return Info(options);
-    if (command == "render") return Render(options);
-    return Bench(options);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "quor-host: %s\n\n%s", e.what(), kUsage);
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quor-host: %s\n", e.what());
-    return 1;
-  }
+  return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage, {"info", "render", "bench"},
+                                        [&](const std::string& command) {
+                                          const Options options = ParseOptions(command, argc, argv);
+                                          if (command == "info") return Info(options);
+                                          if (command == "render") return Render(options);
+                                          return Bench(options);
+                                        });
 }

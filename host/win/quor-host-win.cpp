@@ -19,11 +19,15 @@
 #include "host/ImageIO.h"
 #include "host/ParameterSetting.h"
 #include "host/TestSource.h"
+#include "host/tool/CommandLine.h"
 #include "host/win/WglContext.h"
 
 namespace {
 
 using namespace quorhost;
+using tool::ParseCount;
+using tool::ParseSize;
+using tool::UsageError;
 
 const char kUsage[] =
     "usage:\n"
@@ -42,10 +46,6 @@ const char kUsage[] =
     "                           PREFIX-black_NNNNN.png (over black) written by another host\n"
     "      --tolerance T        largest allowed difference per premultiplied channel (default 1)\n";
 
-class UsageError : public std::runtime_error {
- public:
-  explicit UsageError(const std::string& m) : std::runtime_error(m) {}
-};
 
 struct Options {
   std::string plugin;
@@ -59,23 +59,6 @@ struct Options {
   std::string reference;
   int tolerance = 1;
 };
-
-int ParseCount(const std::string& option, const std::string& text, int minimum) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < minimum || v > 1000000)
-    throw UsageError(option + " expects a whole number from " + std::to_string(minimum) + ", got \"" + text + "\"");
-  return static_cast<int>(v);
-}
-
-void ParseSize(const std::string& text, int* width, int* height) {
-  const size_t x = text.find('x');
-  if (x == std::string::npos) throw UsageError("--size expects WxH such as 640x360, got \"" + text + "\"");
-  *width = ParseCount("--size", text.substr(0, x), 1);
-  *height = ParseCount("--size", text.substr(x + 1), 1);
-  if (*width > 16384 || *height > 16384) throw UsageError("--size " + text + " is larger than 16384 on a side");
-}
 
 Options ParseOptions(const std::string& command, int argc, char** argv) {
   Options o;
@@ -239,25 +222,9 @@ int Render(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const std::string command = argv[1];
-  if (command == "help" || command == "--help" || command == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  try {
-    if (command != "info" && command != "render") throw UsageError("unknown command \"" + command + "\"");
-    const Options options = ParseOptions(command, argc, argv);
-    return command == "info" ? Info(options) : Render(options);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "quor-host-win: %s\n\n%s", e.what(), kUsage);
-    return 2;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "quor-host-win: %s\n", e.what());
-    return 1;
-  }
+  return quorhost::tool::RunCommandLine(argc, argv, "quor-host-win", kUsage, {"info", "render"},
+                                        [&](const std::string& command) {
+                                          const Options options = ParseOptions(command, argc, argv);
+                                          return command == "info" ? Info(options) : Render(options);
+                                        });
 }

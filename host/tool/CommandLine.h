@@ -1,0 +1,27 @@
+// Command-line pieces both hosts share: usage errors, number and size parsing, and the
+// outer frame of main() (help, unknown commands, exit codes).
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace quorhost::tool {
+
+// A mistake in the command line: reported with the usage text, exit code 2.
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const std::string& m) : std::runtime_error(m) {}
+};
+
+// A whole number from `minimum` to 1000000, or a UsageError naming the option and the text.
+int ParseCount(const std::string& option, const std::string& text, int minimum);
+// "WxH", each side 1..16384.
+void ParseSize(const std::string& text, int* width, int* height);
+
+// Runs `command(name)` for argv[1] when it is one of `commands` (a list such as
+// {"info", "render"}); answers help, usage mistakes (exit 2) and failures (exit 1).
+int RunCommandLine(int argc, char** argv, const char* program, const char* usage,
+                   std::initializer_list<const char*> commands, const std::function<int(const std::string&)>& command);
+
+}  // namespace quorhost::tool
