@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the test suites (unit and GL, through ctest), the
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# build under Wine.
+# Builds everything and runs every test: the test suites (unit and GL, through ctest), both
+# suites again under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build
+# under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
@@ -13,8 +13,13 @@ echo "== tests"
 
 echo "== sanitizers"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=ON >/dev/null
-cmake --build "$root/build-asan" -j"$(nproc)" --target quor_unit_tests
+cmake --build "$root/build-asan" -j"$(nproc)" --target quor_unit_tests quor_gl_tests QuorPlixet passthrough
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$root/build-asan/tests/quor_unit_tests"
+# The GL suite too, for memory errors on our GL paths; leak checking stays off there
+# because Mesa keeps allocations of its own until exit.
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  QUOR_PLUGIN="$root/build-asan/QuorPlixet.so" QUOR_TEST_PLUGIN_DIR="$root/build-asan/tests/plugins" \
+  "$root/build-asan/tests/quor_gl_tests"
 
 if [ -f "$root/scripts/test-windows.sh" ] && [ "${QUOR_SKIP_WINDOWS:-0}" != 1 ]; then
   echo "== windows"
