@@ -1,8 +1,8 @@
 #version 410 core
 // Draws the 96 debris pieces and composites them with the effect output into the host's
 // frame buffer: pieces behind the performer, the effect output, pieces in front. Every
-// pixel visits every piece; a bounding circle rejects the far ones before any texture
-// read. The effect output is stretched to the host's viewport on the way.
+// pixel tests every piece against a bounding circle and shapes only those within reach.
+// The effect output is stretched to the host's viewport on the way.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -49,6 +49,37 @@ float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x
 vec4 fxAt(vec2 p) { return textureLod(fxTex, p, 0.0); }
 vec4 atlasAt(vec2 t) { return textureLod(atlasTex, t / vec2(12.0, 8.0), 0.0); }
 
+// One piece as the camera sees it from this pixel: its state and the values both loops
+// need. Nearer is bigger, and pushed away from the picture centre.
+struct PieceView {
+    vec4 S0, S1, S2, S3;
+    float persp;
+    vec2 cp;
+    vec2 vP;
+    float spd;
+    float sz0;
+    float ext;  // reach: beyond it the piece cannot cover the pixel
+    vec2 dp0;
+};
+
+PieceView viewPiece(int id, vec2 P, vec2 C) {
+    PieceView v;
+    v.S0 = texelFetch(s0Tex, ivec2(id, 0), 0);
+    v.S1 = texelFetch(s1Tex, ivec2(id, 0), 0);
+    v.S2 = texelFetch(s2Tex, ivec2(id, 0), 0);
+    v.S3 = texelFetch(s3Tex, ivec2(id, 0), 0);
+    float size = v.S2.x;
+    float z = v.S3.x;
+    v.persp = DCAM / max(DCAM + z, 0.35);
+    v.cp = C + (vec2(v.S0.x * aspect, v.S0.y) - C) * v.persp;
+    v.vP = vec2(v.S0.z * aspect, v.S0.w) * v.persp;
+    v.spd = length(v.vP);
+    v.sz0 = size * v.persp;
+    v.ext = v.sz0 * (1.0 + 8.0 * mStretch * v.spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * v.spd * lastDt;
+    v.dp0 = P - v.cp;
+    return v;
+}
+
 void main() {
     vec4 f = fxAt(uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
@@ -66,35 +97,44 @@ void main() {
     bool haveEnv = false;
     vec3 env = vec3(0.0);
 
+    // First the cheap part for every piece: the floor's contact shadow and the reach test.
+    // Only the pieces that reach this pixel get the expensive part, in piece order; where
+    // pixels run in lock step (a GPU's warps, a software rasteriser's vectors) the loop then
+    // costs the pieces near the pixels, not all 96 every time.
+    uint reach[3] = uint[3](0u, 0u, 0u);
     for (int id = 0; id < 96; ++id) {
-        vec4 S0 = texelFetch(s0Tex, ivec2(id, 0), 0);
-        vec4 S1 = texelFetch(s1Tex, ivec2(id, 0), 0);
-        vec4 S2 = texelFetch(s2Tex, ivec2(id, 0), 0);
-        vec4 S3 = texelFetch(s3Tex, ivec2(id, 0), 0);
-        float fi = float(id);
-        float life = S1.x;
-        float size = S2.x;
-        float z = S3.x;
-
-        // Nearer is bigger, and pushed away from the picture centre.
-        float persp = DCAM / max(DCAM + z, 0.35);
-        vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
-        vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
-        float spd = length(vP);
-        float sz0 = size * persp;
-        float ext = sz0 * (1.0 + 8.0 * mStretch * spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * spd * lastDt;
-        vec2 dp0 = P - cp;
-
+        PieceView v = viewPiece(id, P, C);
         // Contact shadow on the floor.
-        float hgt = S0.y - 0.03;
+        float hgt = v.S0.y - 0.03;
         if (hgt < 0.2 && uv.y < 0.08) {
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            float alive = life >= 0.001 ? 1.0 : 0.0;
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6)) *
+            vec2 sp = vec2(P.x - v.cp.x, (P.y - 0.03) * 5.0);
+            float alive = v.S1.x >= 0.001 ? 1.0 : 0.0;
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * v.sz0 * v.sz0, 1e-6)) *
                                                exp(-12.0 * max(hgt, 0.0)) * alive * 0.5);
         }
+        if (dot(v.dp0, v.dp0) > v.ext * v.ext || v.S1.x <= 0.0) continue;
+        reach[id >> 5] |= 1u << uint(id & 31);
+    }
 
-        if (dot(dp0, dp0) > ext * ext || life <= 0.0) continue;
+    for (int word = 0; word < 3; ++word) {
+      uint pending = reach[word];
+      while (pending != 0u) {
+        int id = word * 32 + findLSB(pending);
+        pending &= pending - 1u;
+        PieceView v = viewPiece(id, P, C);
+        vec4 S0 = v.S0;
+        vec4 S1 = v.S1;
+        vec4 S2 = v.S2;
+        vec4 S3 = v.S3;
+        float fi = float(id);
+        float life = S1.x;
+        float z = S3.x;
+        float persp = v.persp;
+        vec2 cp = v.cp;
+        vec2 vP = v.vP;
+        float spd = v.spd;
+        float sz0 = v.sz0;
+        vec2 dp0 = v.dp0;
 
         float age = (1.0 - life) * mLife;
         float ph = S2.y;
@@ -286,6 +326,7 @@ void main() {
         } else {
             back = c + back * (1.0 - c.a);
         }
+      }
     }
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
