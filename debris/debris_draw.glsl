@@ -122,26 +122,18 @@ void main() {
         int id = word * 32 + findLSB(pending);
         pending &= pending - 1u;
         PieceView v = viewPiece(id, P, C);
-        vec4 S0 = v.S0;
-        vec4 S1 = v.S1;
-        vec4 S2 = v.S2;
-        vec4 S3 = v.S3;
         float fi = float(id);
-        float life = S1.x;
-        float z = S3.x;
-        float persp = v.persp;
-        vec2 cp = v.cp;
+        float life = v.S1.x;
+        float z = v.S3.x;
         vec2 vP = v.vP;
         float spd = v.spd;
-        float sz0 = v.sz0;
-        vec2 dp0 = v.dp0;
 
         float age = (1.0 - life) * mLife;
-        float ph = S2.y;
+        float ph = v.S2.y;
         float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of its life
-        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+        float sz = v.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
 
-        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+        vec2 dp = v.dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * v.persp;
 
         // One frame of shutter: the coordinate along the travel is squeezed, so the piece
         // is drawn out along its path.
@@ -154,11 +146,11 @@ void main() {
         // The centre snaps to a grid of the piece's own size.
         if (mQuant > 0.5) {
             float q = max(sz, 0.004);
-            dp = P - (floor(cp / q) + 0.5) * q;
+            dp = P - (floor(v.cp / q) + 0.5) * q;
         }
 
-        float angle = S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + 1.3 * ph) : 0.0);
-        float tilt = S3.z + (mFlutW > 0.0 ? 0.9 * sin(0.7 * mFlutW * age + ph) : 0.0);
+        float angle = v.S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + 1.3 * ph) : 0.0);
+        float tilt = v.S3.z + (mFlutW > 0.0 ? 0.9 * sin(0.7 * mFlutW * age + ph) : 0.0);
         float ct = cos(tilt);
         // Foreshortening when edge-on; leaves glide mostly face-on.
         float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
@@ -279,7 +271,7 @@ void main() {
         // A small object lit in the room.
         if (emissive < 0.5 && mShape != 3) {
             vec3 alb = unpm(c, vec3(0.5));
-            float nearFloor = exp(-10.0 * max(S0.y - 0.03, 0.0));
+            float nearFloor = exp(-10.0 * max(v.S0.y - 0.03, 0.0));
             vec3 floorBounce = unpm(fxAt(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
             vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * env * alb + floorBounce * alb;
             col = mix(col, 0.55 * col, thick);  // the side face is in shade
