@@ -54,7 +54,7 @@ float CFFGLPlugin::GetFloatParameter(unsigned index) {
 const char* CFFGLPlugin::GetTextParameter(unsigned) { return nullptr; }
 
 FFResult CFFGLPlugin::SetTime(double time) {
-  hostTime_ = time;
+  hostTime_.Read(time);
   return ffgl::FF_SUCCESS;
 }
 

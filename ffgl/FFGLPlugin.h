@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ffgl/FFGL.h"
+#include "ffgl/HostTime.h"
 #include "ffgl/Param.h"
 
 class CFFGLPluginManager {
@@ -65,7 +66,9 @@ class CFFGLPlugin : public CFFGLPluginManager {
   virtual FFResult Resize(const FFGLViewportStruct* viewport);
 
   const FFGLViewportStruct& GetViewport() const { return currentViewport_; }
-  double GetHostTime() const { return hostTime_; }
+  // Seconds, whichever unit the host sends (see HostTime).
+  double GetHostTime() const { return hostTime_.Seconds(); }
+  ffgl::HostTime::Unit GetHostTimeUnit() const { return hostTime_.GetUnit(); }
   float GetBpm() const { return bpm_; }
   float GetBarPhase() const { return barPhase_; }
 
@@ -74,7 +77,7 @@ class CFFGLPlugin : public CFFGLPluginManager {
 
  private:
   FFGLViewportStruct currentViewport_{0, 0, 0, 0};
-  double hostTime_ = 0.0;
+  ffgl::HostTime hostTime_;
   float bpm_ = 120.f;
   float barPhase_ = 0.f;
   char displayBuffer_[17] = {};

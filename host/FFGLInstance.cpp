@@ -91,11 +91,11 @@ void FFGLInstance::setBeatInfo(float bpm, float barPhase) {
                     ", bar phase " + std::to_string(barPhase));
 }
 
-void FFGLInstance::setTime(double seconds) {
+void FFGLInstance::setTime(double value) {
   require("setTime");
-  double t = seconds;
+  double t = value;
   if (PluginLibrary::Failed(library_->callPointer(FF_SET_TIME, &t, id_)))
-    throw HostError("FFGLInstance::setTime: SET_TIME (20) answered FF_FAIL for " + std::to_string(seconds) + " s");
+    throw HostError("FFGLInstance::setTime: SET_TIME (20) answered FF_FAIL for " + std::to_string(value));
 }
 
 void FFGLInstance::setParameter(FFUInt32 index, float value) {

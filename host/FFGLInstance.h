@@ -35,7 +35,7 @@ class FFGLInstance {
   // Each throws HostError naming the call when the plug-in answers FF_FAIL.
   void setHostInfo(const std::string& name, const std::string& version);  // 39
   void setBeatInfo(float bpm, float barPhase);                            // 38
-  void setTime(double seconds);                                           // 20
+  void setTime(double value);                                             // 20, in the host's unit
   void setParameter(FFUInt32 index, float value);                          // 8, float bits
   void setParameter(const ParameterSetting& setting);                      // 8, float or text
   float getParameter(FFUInt32 index) const;                                // 9

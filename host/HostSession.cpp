@@ -36,7 +36,7 @@ void HostSession::sendClock() {
   check("SET_BEATINFO (38)");
   // A host sends time only to a plug-in that asks for it (cap 5).
   if (plugin_->description().wantsTime) {
-    instance_.setTime(t);
+    instance_.setTime(timeUnit_ == TimeUnit::Milliseconds ? t * 1000.0 : t);
     check("SET_TIME (20)");
   }
 }

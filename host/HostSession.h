@@ -19,6 +19,9 @@ class HostSession {
   static constexpr double kFrameSeconds = 1.0 / 60.0;
   static constexpr float kBpm = 120.0f;
   static constexpr float kBeatsPerBar = 4.0f;
+  // The unit of the SET_TIME value. FFGL leaves it open; the main commercial host sends
+  // milliseconds, others seconds.
+  enum class TimeUnit { Seconds, Milliseconds };
 
   // Needs a current context (the instance lives on it). Binds the host frame
   // buffer, INSTANTIATE_GL, then SET_HOSTINFO, SET_BEATINFO and SET_TIME (0 s).
@@ -31,6 +34,8 @@ class HostSession {
   HostSession& operator=(const HostSession&) = delete;
 
   void apply(const ParameterSetting& setting);  // SET_PARAMETER
+  // From the next frame on (the first frame's time, 0, reads the same in both).
+  void setTimeUnit(TimeUnit unit) { timeUnit_ = unit; }
 
   // Uploads the premultiplied input, sends the frame's time and beat, binds and
   // clears the host frame buffer. Then process() calls PROCESS_OPENGL only, so
@@ -67,6 +72,7 @@ class HostSession {
   FFGLInstance instance_;
   std::vector<FFGLTextureStruct> inputs_;
   int frame_ = 0;
+  TimeUnit timeUnit_ = TimeUnit::Seconds;
 };
 
 }  // namespace quorhost

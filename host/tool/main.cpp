@@ -68,6 +68,7 @@ struct Options {
   std::string prefix;
   bool overBlack = false;
   bool checkState = false;
+  HostSession::TimeUnit timeUnit = HostSession::TimeUnit::Seconds;
 };
 
 Options ParseOptions(const std::string& command, int argc, char** argv) {
@@ -86,6 +87,10 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       o.frames = ParseCount(arg, value(), 1);
     } else if (arg == "--set" && (render || bench)) {
       o.sets.push_back(value());
+    } else if (arg == "--host-time" && (render || bench)) {
+      const std::string unit = value();
+      if (unit != "s" && unit != "ms") throw UsageError("--host-time is s or ms, got \"" + unit + "\"");
+      o.timeUnit = unit == "ms" ? HostSession::TimeUnit::Milliseconds : HostSession::TimeUnit::Seconds;
     } else if (arg == "--warmup" && bench) {
       o.warmup = ParseCount(arg, value(), 0);
     } else if (arg == "--every" && render) {
@@ -221,6 +226,7 @@ int Render(const Options& o) {
       o.prefix.empty() ? std::filesystem::path(o.plugins[0]).stem().string() : o.prefix;
 
   HostSession session(plugin, width, height, o.checkState);
+  session.setTimeUnit(o.timeUnit);
   for (const ParameterSetting& s : settings) session.apply(s);
 
   TestSource source(width, height);
@@ -272,6 +278,7 @@ BenchResult BenchOne(const std::string& path, const Options& o, const std::vecto
   BenchResult result;
   result.label = plugin.description().name + " (" + std::filesystem::path(path).filename().string() + ")";
   HostSession session(plugin, o.width, o.height);
+  session.setTimeUnit(o.timeUnit);
   for (const std::string& s : sets)
     if (FindParameter(plugin.description(), SettingName(s)) != nullptr)
       session.apply(ResolveSetting(plugin.description(), s));
