@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ffgl/Platform.h"
 #include "ffgl/QSPlugin.h"
 #include "ffgl/ScopedBindings.h"
+#include "ffgl/Thumbnail.h"
 
 namespace ffgl {
 namespace {
@@ -23,6 +25,7 @@ struct LibraryState {
   PluginInfoStruct info{};
   PluginExtendedInfoStruct extendedInfo{};
   bool infoFilled = false;
+  std::optional<Thumbnail> thumbnail;  // decoded when a host first asks
 };
 
 LibraryState& State() {
@@ -105,6 +108,15 @@ FFResult CopyWithoutTerminator(const std::string& text, GetStringStruct* request
   const std::size_t count = std::min<std::size_t>(text.size(), request->stringBuffer.maxToWrite);
   std::memcpy(request->stringBuffer.address, text.data(), count);
   return FF_SUCCESS;
+}
+
+// One text of a parameter under the string rule of codes 50 and 51.
+FFMixed ParamString(const CFFGLPlugin* plugin, GetStringStruct* request,
+                    const std::string& (ffglqs::Param::*text)() const) {
+  if (plugin == nullptr || request == nullptr) return kFail;
+  const ffglqs::Param* param = plugin->GetParamAt(request->parameterNumber);
+  if (param == nullptr) return kFail;
+  return Result(CopyWithoutTerminator((param->*text)(), request));
 }
 
 FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* viewport) {
@@ -266,25 +278,17 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
     }
     case FF_GET_SEPARATOR_ELEMENT_INDEX:
       return Result(0xFFFFFFFFu);
-    case FF_GET_PARAM_GROUP: {
-      auto* request = static_cast<GetStringStruct*>(input.PointerValue);
-      CFFGLPlugin* info = InfoInstance(reg);
-      if (info == nullptr || request == nullptr || info->GetParamAt(request->parameterNumber) == nullptr) return kFail;
-      if (request->stringBuffer.address == nullptr || request->stringBuffer.maxToWrite == 0) return kFail;
-      return kSuccess;  // no groups: nothing to copy
-    }
+    case FF_GET_PARAM_GROUP:
+      return ParamString(InfoInstance(reg), static_cast<GetStringStruct*>(input.PointerValue),
+                         &ffglqs::Param::GetGroup);
     case FF_GET_THUMBNAIL:
-      return kFail;
+      if (!state.thumbnail) state.thumbnail.emplace(reg.thumbnailPng, reg.thumbnailPngSize);
+      return Result(state.thumbnail->Answer(static_cast<GetThumbnailStruct*>(input.PointerValue)));
 
     // ---- instance or info instance ----
-    case FF_GET_PARAM_DISPLAY_NAME: {
-      auto* request = static_cast<GetStringStruct*>(input.PointerValue);
-      CFFGLPlugin* plugin = InstanceOrInfo(reg, id);
-      if (plugin == nullptr || request == nullptr) return kFail;
-      const ffglqs::Param* param = plugin->GetParamAt(request->parameterNumber);
-      if (param == nullptr) return kFail;
-      return Result(CopyWithoutTerminator(param->GetDisplayName(), request));
-    }
+    case FF_GET_PARAM_DISPLAY_NAME:
+      return ParamString(InstanceOrInfo(reg, id), static_cast<GetStringStruct*>(input.PointerValue),
+                         &ffglqs::Param::GetDisplayName);
 
     // ---- GL lifetime ----
     case FF_INSTANTIATE_GL:

@@ -19,6 +19,9 @@ struct PluginRegistration {
   FFUInt32 pluginMinor;
   const char* description;
   const char* about;
+  // The browser picture as PNG bytes (GET_THUMBNAIL); null for none.
+  const unsigned char* thumbnailPng;
+  unsigned long thumbnailPngSize;
 };
 
 // One call of plugMain. Never throws; a bad argument answers the failure code.

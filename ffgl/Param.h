@@ -23,11 +23,16 @@ class Param {
   const std::string& GetDisplayName() const { return displayName_; }
   void SetDisplayName(std::string name) { displayName_ = std::move(name); }
 
+  // The heading a host files the parameter under (FFGL 2.2); empty for none.
+  const std::string& GetGroup() const { return group_; }
+  void SetGroup(std::string group) { group_ = std::move(group); }
+
   virtual RangeStruct GetRange() const { return RangeStruct{0.f, 1.f}; }
 
  private:
   std::string name_;
   std::string displayName_;
+  std::string group_;
   FFUInt32 type_;
   float default_;
   float value_;

@@ -16,6 +16,22 @@ namespace quor {
 
 const char* PassVertexShader() { return glsl::pass_vertex_glsl; }
 
+namespace {
+
+// The headings hosts file the framework's parameters under; the effect names its own.
+struct ParamGroup {
+  const char* name;
+  const char* group;
+};
+const ParamGroup kFrameworkGroups[] = {
+    {"Motion_Mode", "Motion"}, {"Motion", "Motion"},       {"Motion_Sens", "Motion"}, {"Motion_Decay", "Motion"},
+    {"Studio_3D", "Look"},     {"Inertia", "Look"},        {"Debris", "Debris"},      {"Collide", "Debris"},
+    {"Ground", "Debris"},      {"Material", "Debris"},     {"Edge_Smooth", "Mask"},   {"Scope", "Mask"},
+    {"Mask_Source", "Mask"},   {"Luma_Key", "Mask"},       {"Render_Scale", "Output"},
+};
+
+}  // namespace
+
 FXBase::FXBase() {
   SharedProgramCache::Install();
   SetMinInputs(1);
@@ -61,6 +77,7 @@ void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMateri
   defaultMaterial = std::clamp(defaultMaterialArg, 0, 9);
   make3D_ = make3D;
   const std::string text = fragmentText != nullptr ? fragmentText : "";
+  const unsigned effectParams = GetNumParams();
 
   if (!GetParam("Motion_Sens")) {
     AddOption("Motion_Mode", {"No Motion", "Motion"}, 0);
@@ -93,6 +110,11 @@ void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMateri
     std::string display = param->GetName();
     std::replace(display.begin(), display.end(), '_', ' ');
     param->SetDisplayName(std::move(display));
+  }
+  for (unsigned i = effectParams; i < GetNumParams(); ++i) {
+    ffglqs::Param* param = GetParamAt(i);
+    for (const ParamGroup& g : kFrameworkGroups)
+      if (param->GetName() == g.name) param->SetGroup(g.group);
   }
 
   AssemblySwitches switches;

@@ -12,6 +12,8 @@ using namespace ffgl;
 
 // A parameter or element count above this is a garbage result, not a list to walk.
 constexpr FFUInt32 kMaxSaneCount = 4096;
+// A thumbnail side above this is a garbage result, not a picture to allocate.
+constexpr FFUInt32 kMaxThumbnailSide = 4096;
 
 void FFGL_CALL PrintPluginLog(const char* message) {
   std::fprintf(stderr, "plug-in log: %s\n", message != nullptr ? message : "(null)");
@@ -63,6 +65,17 @@ void ReadCaps(const PluginLibrary& lib, PluginDescription* d) {
   d->topLeftTextures = cap(FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION) == FF_TRUE;
 }
 
+// Codes 50 and 51: the plug-in copies at most maxToWrite characters and adds no
+// terminator, so the buffer starts zeroed and keeps one byte back. "" on failure.
+std::string ReadParameterString(const PluginLibrary& lib, FFUInt32 code, FFUInt32 index) {
+  char text[256] = {};
+  GetStringStruct request{};
+  request.parameterNumber = index;
+  request.stringBuffer.address = text;
+  request.stringBuffer.maxToWrite = sizeof text - 1;
+  return PluginLibrary::Failed(lib.callPointer(code, &request)) ? std::string() : std::string(text);
+}
+
 ParameterInfo ReadParameter(const PluginLibrary& lib, FFUInt32 index) {
   const std::string which = "parameter " + std::to_string(index);
   ParameterInfo p;
@@ -98,17 +111,9 @@ ParameterInfo ReadParameter(const PluginLibrary& lib, FFUInt32 index) {
   r = lib.callUInt(FF_GET_PARAMETER_VISIBILITY, index);
   p.visible = PluginLibrary::Failed(r) || r.UIntValue != FF_FALSE;
 
-  // The plug-in copies at most maxToWrite characters and adds no terminator,
-  // so the buffer starts zeroed and keeps one byte back.
-  char display[256] = {};
-  GetStringStruct request{};
-  request.parameterNumber = index;
-  request.stringBuffer.address = display;
-  request.stringBuffer.maxToWrite = sizeof display - 1;
-  if (!PluginLibrary::Failed(lib.callPointer(FF_GET_PARAM_DISPLAY_NAME, &request)) && display[0] != '\0')
-    p.displayName = display;
-  else
-    p.displayName = p.name;
+  p.displayName = ReadParameterString(lib, FF_GET_PARAM_DISPLAY_NAME, index);
+  if (p.displayName.empty()) p.displayName = p.name;
+  p.group = ReadParameterString(lib, FF_GET_PARAM_GROUP, index);
 
   // Hosts ask every parameter for its element count; only options have named elements.
   r = lib.callUInt(FF_GET_NUM_PARAMETER_ELEMENTS, index);
@@ -134,6 +139,23 @@ ParameterInfo ReadParameter(const PluginLibrary& lib, FFUInt32 index) {
   return p;
 }
 
+// Both calls of the protocol: the size with no buffer, then the pixels (top row first).
+void ReadThumbnail(const PluginLibrary& lib, PluginDescription* d) {
+  GetThumbnailStruct size{0, 0, nullptr};
+  if (PluginLibrary::Failed(lib.callPointer(FF_GET_THUMBNAIL, &size))) return;  // none
+  const std::string answered = std::to_string(size.width) + "x" + std::to_string(size.height);
+  if (size.width == 0 || size.height == 0 || size.width > kMaxThumbnailSide || size.height > kMaxThumbnailSide)
+    throw HostError("FFGLPlugin: GET_THUMBNAIL (42) answered a " + answered + " thumbnail" + Where(lib));
+  Image topFirst(static_cast<int>(size.width), static_cast<int>(size.height));
+  GetThumbnailStruct pixels{size.width, size.height, topFirst.rgba.data()};
+  if (PluginLibrary::Failed(lib.callPointer(FF_GET_THUMBNAIL, &pixels)))
+    throw HostError("FFGLPlugin: GET_THUMBNAIL (42) gave the size " + answered + " but refused the pixels" + Where(lib));
+  d->thumbnail = Image(topFirst.width, topFirst.height);
+  const size_t row = static_cast<size_t>(topFirst.width) * 4;
+  for (int y = 0; y < topFirst.height; ++y)
+    std::memcpy(d->thumbnail.pixel(0, topFirst.height - 1 - y), topFirst.pixel(0, y), row);
+}
+
 }  // namespace
 
 FFGLPlugin::FFGLPlugin(const std::string& path) : library_(path) {
@@ -153,6 +175,7 @@ FFGLPlugin::FFGLPlugin(const std::string& path) : library_(path) {
       throw HostError("FFGLPlugin: GET_NUM_PARAMETERS (4) answered " + std::to_string(r.UIntValue) +
                       ", more than any real plug-in has" + Where(library_));
     for (FFUInt32 i = 0; i < r.UIntValue; ++i) description_.parameters.push_back(ReadParameter(library_, i));
+    ReadThumbnail(library_, &description_);
   } catch (...) {
     library_.callUInt(FF_DEINITIALISE, 0);
     throw;

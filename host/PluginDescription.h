@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ffgl/FFGL.h"
+#include "host/Image.h"
 
 namespace quorhost {
 
@@ -13,6 +14,7 @@ struct ParameterInfo {
   FFUInt32 index = 0;
   std::string name;         // identity: what settings are saved under
   std::string displayName;  // what a host shows; the name when the plug-in gives none
+  std::string group;        // the heading it is filed under (50); empty for none
   FFUInt32 type = ffgl::FF_TYPE_STANDARD;
   float min = 0.0f;  // from GET_RANGE; meaningless for option parameters
   float max = 1.0f;
@@ -41,6 +43,7 @@ struct PluginDescription {
   FFUInt32 minInputs = 0, maxInputs = 0;  // caps 10 and 11
   bool topLeftTextures = false;           // cap 16
   std::vector<ParameterInfo> parameters;
+  Image thumbnail;  // GET_THUMBNAIL (42), straight alpha, rows bottom-up; empty for none
 
   // Exact name match, or nullptr.
   const ParameterInfo* find(const std::string& name) const;

@@ -1,5 +1,6 @@
 #include "plugin/Wexa_Plixet.h"
 
+#include "quorplugin_data.h"
 #include "quorplugin_glsl.h"
 
 namespace {
@@ -20,6 +21,7 @@ Wexa_Plixet::Wexa_Plixet() {
   AddRange("Background", 0.f, 0.f, 1.f);
   AddRange("Volume_3D", 0.f, 0.f, 1.f);
   AddRange("Mix", 1.f, 0.f, 1.f);
+  for (unsigned i = 0; i < GetNumParams(); ++i) GetParamAt(i)->SetGroup("Television");
   BuildEffect(quor::glsl::wexa_glsl, 1, 0, 0);
 }
 
@@ -29,7 +31,8 @@ namespace quor {
 
 const ffgl::PluginRegistration& PlixetRegistration() {
   static const ffgl::PluginRegistration registration{
-      &CreateWexaPlixet, {'K', 'X', '2', '7'}, kPluginName, ffgl::FF_EFFECT, 2, 1, 1, 0, "", ""};
+      &CreateWexaPlixet, {'K', 'X', '2', '7'}, kPluginName, ffgl::FF_EFFECT, 2, 1, 1, 0, "", "",
+      quor::data::thumbnail_png, quor::data::thumbnail_png_size};
   return registration;
 }
 

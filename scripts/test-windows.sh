@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows plug-in and test host, runs them under Wine on a virtual X display
 # and checks that the DLL renders the same frames as the Linux build of the same source:
-# load, discovery (parameter list), instantiate, a few frames of the default picture
-# compared pixel by pixel, de-instantiate, deinitialise.
+# load, discovery (parameter list with groups, the thumbnail compared byte for byte),
+# instantiate, a few frames of the default picture compared pixel by pixel, de-instantiate,
+# deinitialise.
 #
 # Usage: scripts/test-windows.sh [NATIVE_BUILD_DIR] [--win-build DIR] [--size WxH] [--frames N]
 #                                [--keep-frames DIR]
@@ -119,6 +120,8 @@ stage "linux reference"
 "$LINUX_HOST" render "$LINUX_PLUGIN" --source test --size "$SIZE" --frames "$FRAMES" --over-black \
   --out "$TMP/linux" --prefix linux-black >>"$TMP/linux.log" 2>&1 \
   || fail_with_log "quor-host render --over-black failed" "$TMP/linux.log"
+"$LINUX_HOST" info "$LINUX_PLUGIN" --thumbnail "$TMP/linux/thumbnail.png" >>"$TMP/linux.log" 2>&1 \
+  || fail_with_log "quor-host info --thumbnail failed" "$TMP/linux.log"
 tail -n1 "$TMP/linux.log"
 step_done
 
@@ -156,9 +159,15 @@ wine_run() {  # log file, arguments...
   tr -d '\r' <"$log.raw" >"$log"
   return "$status"
 }
-wine_run "$TMP/info.log" "$HOST_EXE" info "$(winpath "$DLL")" || fail_with_log "quor-host-win info failed" "$TMP/info.log"
+wine_run "$TMP/info.log" "$HOST_EXE" info "$(winpath "$DLL")" --thumbnail "$(winpath "$TMP/win/thumbnail.png")" \
+  || fail_with_log "quor-host-win info failed" "$TMP/info.log"
 cat "$TMP/info.log"
 grep -q '^parameters *[1-9]' "$TMP/info.log" || fail_with_log "the DLL listed no parameters" "$TMP/info.log"
+for group in Television Motion Look Debris Mask Output; do
+  grep -q "^ *[0-9]*  [A-Za-z_0-9]* *$group " "$TMP/info.log" || fail_with_log "no parameter in the group $group" /dev/null
+done
+cmp -s "$TMP/linux/thumbnail.png" "$TMP/win/thumbnail.png" \
+  || fail_with_log "the DLL's thumbnail differs from the Linux build's" /dev/null
 step_done
 
 stage "wine render and compare"

@@ -33,8 +33,9 @@ using tool::UsageError;
 
 const char kUsage[] =
     "usage:\n"
-    "  quor-host info PLUGIN\n"
-    "      identity, capabilities and the parameter table, as discovery sees them\n"
+    "  quor-host info PLUGIN [--thumbnail FILE.png]\n"
+    "      identity, capabilities, the parameter table with groups and the thumbnail's size,\n"
+    "      as discovery sees them; --thumbnail writes the thumbnail as a PNG file\n"
     "  quor-host render PLUGIN [options]\n"
     "      renders frames into PNG files (time advances 1/60 s per frame)\n"
     "      --source test        built-in animated figure (default)\n"
@@ -65,6 +66,7 @@ struct Options {
   int warmup = 30;
   std::vector<std::string> sets;
   std::string out = "out";
+  std::string thumbnail;
   std::string prefix;
   bool overBlack = false;
   bool checkState = false;
@@ -103,6 +105,8 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
       o.testSource = true;
       o.input.clear();
+    } else if (arg == "--thumbnail" && command == "info") {
+      o.thumbnail = value();
     } else if (arg == "--out" && render) {
       o.out = value();
     } else if (arg == "--prefix" && render) {
@@ -149,16 +153,25 @@ int Info(const Options& o) {
   std::printf("wants time    %s\n", d.wantsTime ? "yes" : "no");
   std::printf("top-left tex  %s\n", d.topLeftTextures ? "yes" : "no");
   std::printf("log callback  %s\n", plugin.library().hasSetLogCallback() ? "exported" : "not exported");
+  if (d.thumbnail.empty())
+    std::printf("thumbnail     none\n");
+  else
+    std::printf("thumbnail     %dx%d\n", d.thumbnail.width, d.thumbnail.height);
+  if (!o.thumbnail.empty()) {
+    if (d.thumbnail.empty()) throw HostError(d.path + " has no thumbnail to write to " + o.thumbnail);
+    WritePng(o.thumbnail, d.thumbnail);
+    std::printf("wrote         %s\n", o.thumbnail.c_str());
+  }
   std::printf("parameters    %zu\n", d.parameters.size());
   if (d.parameters.empty()) return 0;
 
   struct Row {
-    std::string index, name, display, type, range, def, options;
+    std::string index, name, display, group, type, range, def, options;
   };
   std::vector<Row> rows;
-  rows.push_back({"#", "name", "display", "type", "range", "default", "options"});
+  rows.push_back({"#", "name", "display", "group", "type", "range", "default", "options"});
   for (const ParameterInfo& p : d.parameters) {
-    Row row{std::to_string(p.index), p.name, p.displayName, ParameterTypeName(p.type), "", "", ""};
+    Row row{std::to_string(p.index), p.name, p.displayName, p.group, ParameterTypeName(p.type), "", "", ""};
     if (p.isOption()) {
       // Labels with blanks are quoted so the list stays readable.
       for (size_t i = 0; i < p.optionLabels.size(); ++i) {
@@ -178,16 +191,16 @@ int Info(const Options& o) {
     if (!p.visible) row.options += row.options.empty() ? "[hidden]" : "  [hidden]";
     rows.push_back(row);
   }
-  size_t w[6] = {0, 0, 0, 0, 0, 0};
+  size_t w[7] = {0, 0, 0, 0, 0, 0, 0};
   for (const Row& r : rows) {
-    const std::string* cells[6] = {&r.index, &r.name, &r.display, &r.type, &r.range, &r.def};
-    for (int c = 0; c < 6; ++c) w[c] = std::max(w[c], cells[c]->size());
+    const std::string* cells[7] = {&r.index, &r.name, &r.display, &r.group, &r.type, &r.range, &r.def};
+    for (int c = 0; c < 7; ++c) w[c] = std::max(w[c], cells[c]->size());
   }
   std::printf("\n");
   for (const Row& r : rows) {
     std::string line = std::string(w[0] - r.index.size(), ' ') + r.index;
-    const std::string* cells[5] = {&r.name, &r.display, &r.type, &r.range, &r.def};
-    for (int c = 0; c < 5; ++c) line += "  " + *cells[c] + std::string(w[c + 1] - cells[c]->size(), ' ');
+    const std::string* cells[6] = {&r.name, &r.display, &r.group, &r.type, &r.range, &r.def};
+    for (int c = 0; c < 6; ++c) line += "  " + *cells[c] + std::string(w[c + 1] - cells[c]->size(), ' ');
     line += "  " + r.options;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());

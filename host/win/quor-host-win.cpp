@@ -31,8 +31,9 @@ using tool::UsageError;
 
 const char kUsage[] =
     "usage:\n"
-    "  quor-host-win info PLUGIN.dll\n"
-    "      identity, capabilities and parameter names, as discovery sees them\n"
+    "  quor-host-win info PLUGIN.dll [--thumbnail FILE.png]\n"
+    "      identity, capabilities, parameter names with groups and the thumbnail's size, as\n"
+    "      discovery sees them; --thumbnail writes the thumbnail as a PNG file\n"
     "  quor-host-win render PLUGIN.dll [options]\n"
     "      renders the built-in animated figure into PNG files (time advances 1/60 s per frame)\n"
     "      --size WxH           output size (default 640x360)\n"
@@ -58,6 +59,7 @@ struct Options {
   bool checkState = false;
   std::string reference;
   int tolerance = 1;
+  std::string thumbnail;
 };
 
 Options ParseOptions(const std::string& command, int argc, char** argv) {
@@ -85,6 +87,8 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       o.checkState = true;
     } else if (render && arg == "--reference") {
       o.reference = value();
+    } else if (command == "info" && arg == "--thumbnail") {
+      o.thumbnail = value();
     } else if (render && arg == "--tolerance") {
       o.tolerance = ParseCount(arg, value(), 0);
     } else if (!arg.empty() && arg[0] == '-') {
@@ -109,9 +113,13 @@ void PrintDiscovery(const FFGLPlugin& plugin) {
   std::printf("inputs        %u to %u\n", d.minInputs, d.maxInputs);
   std::printf("wants time    %s\n", d.wantsTime ? "yes" : "no");
   std::printf("log callback  %s\n", plugin.library().hasSetLogCallback() ? "exported" : "not exported");
+  if (d.thumbnail.empty())
+    std::printf("thumbnail     none\n");
+  else
+    std::printf("thumbnail     %dx%d\n", d.thumbnail.width, d.thumbnail.height);
   std::printf("parameters    %zu\n", d.parameters.size());
   for (const ParameterInfo& p : d.parameters)
-    std::printf("  %3u  %-24s  %s\n", p.index, p.name.c_str(), ParameterTypeName(p.type));
+    std::printf("  %3u  %-24s  %-12s  %s\n", p.index, p.name.c_str(), p.group.c_str(), ParameterTypeName(p.type));
   std::fflush(stdout);
 }
 
@@ -162,6 +170,12 @@ Difference Compare(const Image& ours, const Image& theirs, int tolerance) {
 int Info(const Options& o) {
   FFGLPlugin plugin(o.plugin);
   PrintDiscovery(plugin);
+  if (!o.thumbnail.empty()) {
+    const Image& thumbnail = plugin.description().thumbnail;
+    if (thumbnail.empty()) throw HostError(o.plugin + " has no thumbnail to write to " + o.thumbnail);
+    WritePng(o.thumbnail, thumbnail);
+    std::printf("wrote         %s\n", o.thumbnail.c_str());
+  }
   return 0;
 }
 

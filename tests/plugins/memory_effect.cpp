@@ -35,7 +35,7 @@ CFFGLPlugin* Create() { return new MemoryEffect(); }
 
 const ffgl::PluginRegistration& Registration() {
   static const ffgl::PluginRegistration registration{
-      &Create, {'Q', 'T', 'M', 'E'}, "Memory Test", ffgl::FF_EFFECT, 2, 1, 1, 0, "", ""};
+      &Create, {'Q', 'T', 'M', 'E'}, "Memory Test", ffgl::FF_EFFECT, 2, 1, 1, 0, "", "", nullptr, 0};
   return registration;
 }
 

@@ -2,7 +2,9 @@
 // with no instance alive, and the failure code for every bad call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ float AsFloat(FFMixed m) {
 struct ParamRow {
   const char* name;
   const char* display;
+  const char* group;
   FFUInt32 type;
   float min, max, def;
   std::vector<const char*> labels;
@@ -44,31 +47,31 @@ struct ParamRow {
 
 const std::vector<ParamRow>& ExpectedParams() {
   static const std::vector<ParamRow> rows = {
-      {"Mode", "Mode", FF_TYPE_OPTION, 0, 1, 0, {"Single", "Wall"}},
-      {"Count", "Count", FF_TYPE_STANDARD, 2, 16, 9, {}},
-      {"Bezel", "Bezel", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
-      {"Scan", "Scan", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
-      {"Tint", "Tint", FF_TYPE_STANDARD, 0, 1, 0.2f, {}},
-      {"Background", "Background", FF_TYPE_STANDARD, 0, 1, 0, {}},
-      {"Volume_3D", "Volume 3D", FF_TYPE_STANDARD, 0, 1, 0, {}},
-      {"Mix", "Mix", FF_TYPE_STANDARD, 0, 1, 1, {}},
-      {"Motion_Mode", "Motion Mode", FF_TYPE_OPTION, 0, 1, 0, {"No Motion", "Motion"}},
-      {"Motion", "Motion", FF_TYPE_STANDARD, 0, 1, 1, {}},
-      {"Motion_Sens", "Motion Sens", FF_TYPE_STANDARD, 0, 1, 0.6f, {}},
-      {"Motion_Decay", "Motion Decay", FF_TYPE_STANDARD, 0, 0.99f, 0.92f, {}},
-      {"Studio_3D", "Studio 3D", FF_TYPE_STANDARD, 0, 1, 0, {}},
-      {"Debris", "Debris", FF_TYPE_STANDARD, 0, 1, 0.35f, {}},
-      {"Collide", "Collide", FF_TYPE_STANDARD, 0, 1, 1, {}},
-      {"Ground", "Ground", FF_TYPE_STANDARD, 0, 1, 1, {}},
-      {"Material", "Material", FF_TYPE_OPTION, 0, 11, 0,
+      {"Mode", "Mode", "Television", FF_TYPE_OPTION, 0, 1, 0, {"Single", "Wall"}},
+      {"Count", "Count", "Television", FF_TYPE_STANDARD, 2, 16, 9, {}},
+      {"Bezel", "Bezel", "Television", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
+      {"Scan", "Scan", "Television", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
+      {"Tint", "Tint", "Television", FF_TYPE_STANDARD, 0, 1, 0.2f, {}},
+      {"Background", "Background", "Television", FF_TYPE_STANDARD, 0, 1, 0, {}},
+      {"Volume_3D", "Volume 3D", "Television", FF_TYPE_STANDARD, 0, 1, 0, {}},
+      {"Mix", "Mix", "Television", FF_TYPE_STANDARD, 0, 1, 1, {}},
+      {"Motion_Mode", "Motion Mode", "Motion", FF_TYPE_OPTION, 0, 1, 0, {"No Motion", "Motion"}},
+      {"Motion", "Motion", "Motion", FF_TYPE_STANDARD, 0, 1, 1, {}},
+      {"Motion_Sens", "Motion Sens", "Motion", FF_TYPE_STANDARD, 0, 1, 0.6f, {}},
+      {"Motion_Decay", "Motion Decay", "Motion", FF_TYPE_STANDARD, 0, 0.99f, 0.92f, {}},
+      {"Studio_3D", "Studio 3D", "Look", FF_TYPE_STANDARD, 0, 1, 0, {}},
+      {"Debris", "Debris", "Debris", FF_TYPE_STANDARD, 0, 1, 0.35f, {}},
+      {"Collide", "Collide", "Debris", FF_TYPE_STANDARD, 0, 1, 1, {}},
+      {"Ground", "Ground", "Debris", FF_TYPE_STANDARD, 0, 1, 1, {}},
+      {"Material", "Material", "Debris", FF_TYPE_OPTION, 0, 11, 0,
        {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
         "Sand Dust", "Digital"}},
-      {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
-      {"Inertia", "Inertia", FF_TYPE_STANDARD, 0, 2, 1, {}},
-      {"Scope", "Scope", FF_TYPE_OPTION, 0, 1, 1, {"Full Frame", "Person"}},
-      {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0, 1, 0, {"Alpha (QuorAlpha)", "Luma Key"}},
-      {"Luma_Key", "Luma Key", FF_TYPE_STANDARD, 0, 1, 0.12f, {}},
-      {"Render_Scale", "Render Scale", FF_TYPE_OPTION, 0, 3, 0, {"Auto", "Full", "75%", "50%"}},
+      {"Edge_Smooth", "Edge Smooth", "Mask", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
+      {"Inertia", "Inertia", "Look", FF_TYPE_STANDARD, 0, 2, 1, {}},
+      {"Scope", "Scope", "Mask", FF_TYPE_OPTION, 0, 1, 1, {"Full Frame", "Person"}},
+      {"Mask_Source", "Mask Source", "Mask", FF_TYPE_OPTION, 0, 1, 0, {"Alpha (QuorAlpha)", "Luma Key"}},
+      {"Luma_Key", "Luma Key", "Mask", FF_TYPE_STANDARD, 0, 1, 0.12f, {}},
+      {"Render_Scale", "Render Scale", "Output", FF_TYPE_OPTION, 0, 3, 0, {"Auto", "Full", "75%", "50%"}},
   };
   return rows;
 }
@@ -113,6 +116,10 @@ TEST(HostContract, ParameterTableWithNoInstanceAlive) {
     GetStringStruct display{i, {buffer, 63}};
     EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, P(&display)).UIntValue, FF_SUCCESS);
     EXPECT_STREQ(buffer, rows[i].display);
+    std::memset(buffer, 0, sizeof(buffer));
+    GetStringStruct group{i, {buffer, 63}};
+    EXPECT_EQ(Call(FF_GET_PARAM_GROUP, P(&group)).UIntValue, FF_SUCCESS);
+    EXPECT_STREQ(buffer, rows[i].group);
     const FFUInt32 elements = Call(FF_GET_NUM_PARAMETER_ELEMENTS, U(i)).UIntValue;
     if (rows[i].type == FF_TYPE_OPTION) {
       ASSERT_EQ(elements, rows[i].labels.size());
@@ -128,14 +135,55 @@ TEST(HostContract, ParameterTableWithNoInstanceAlive) {
   }
 }
 
-TEST(HostContract, DisplayNameIsCopiedWithoutTerminatorAndCut) {
-  char buffer[8];
-  std::memset(buffer, '#', sizeof(buffer));
-  GetStringStruct display{11, {buffer, 5}};  // "Motion Decay" cut to five characters
-  EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, P(&display)).UIntValue, FF_SUCCESS);
-  EXPECT_EQ(std::string(buffer, 8), "Motio###");
-  GetStringStruct none{11, {buffer, 0}};
-  EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, P(&none)).UIntValue, FF_FAIL);
+TEST(HostContract, DisplayNameAndGroupAreCopiedWithoutTerminatorAndCut) {
+  struct Case {
+    FFUInt32 code;
+    FFUInt32 param;
+    const char* cut;  // the first five characters, then the untouched rest of the buffer
+  };
+  const Case cases[] = {{FF_GET_PARAM_DISPLAY_NAME, 11, "Motio###"},  // "Motion Decay"
+                        {FF_GET_PARAM_GROUP, 0, "Telev###"},          // "Television"
+                        {FF_GET_PARAM_GROUP, 12, "Look####"}};        // shorter than the room
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << ", parameter " << c.param);
+    char buffer[8];
+    std::memset(buffer, '#', sizeof(buffer));
+    GetStringStruct request{c.param, {buffer, 5}};
+    EXPECT_EQ(Call(c.code, P(&request)).UIntValue, FF_SUCCESS);
+    EXPECT_EQ(std::string(buffer, 8), c.cut);
+    GetStringStruct none{c.param, {buffer, 0}};
+    EXPECT_EQ(Call(c.code, P(&none)).UIntValue, FF_FAIL);
+    GetStringStruct past{static_cast<FFUInt32>(ExpectedParams().size()), {buffer, 5}};
+    EXPECT_EQ(Call(c.code, P(&past)).UIntValue, FF_FAIL);
+    GetStringStruct nowhere{c.param, {nullptr, 5}};
+    EXPECT_EQ(Call(c.code, P(&nowhere)).UIntValue, FF_FAIL);
+    EXPECT_EQ(Call(c.code, P(nullptr)).UIntValue, FF_FAIL);
+  }
+}
+
+TEST(HostContract, ThumbnailInTwoCallsWithoutGL) {
+  GetThumbnailStruct size{0, 0, nullptr};
+  ASSERT_EQ(Call(FF_GET_THUMBNAIL, P(&size)).UIntValue, FF_SUCCESS);
+  EXPECT_EQ(size.width, 160u);
+  EXPECT_EQ(size.height, 90u);
+  const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
+  std::vector<std::uint8_t> pixels(bytes + 4, 0xAB);  // four guard bytes past the end
+  GetThumbnailStruct fill{size.width, size.height, pixels.data()};
+  ASSERT_EQ(Call(FF_GET_THUMBNAIL, P(&fill)).UIntValue, FF_SUCCESS);
+  // Rendered over black, so opaque; a television, so not black.
+  int brightest = 0;
+  for (size_t i = 0; i < bytes; i += 4) {
+    EXPECT_EQ(pixels[i + 3], 255) << "pixel " << i / 4;
+    brightest = std::max({brightest, int{pixels[i]}, int{pixels[i + 1]}, int{pixels[i + 2]}});
+  }
+  EXPECT_GT(brightest, 128);
+  EXPECT_EQ(std::vector<std::uint8_t>(pixels.end() - 4, pixels.end()), std::vector<std::uint8_t>(4, 0xAB));
+  // A buffer whose size is not ours is left alone.
+  std::vector<std::uint8_t> small(80 * 45 * 4, 0xAB);
+  GetThumbnailStruct wrong{80, 45, small.data()};
+  EXPECT_EQ(Call(FF_GET_THUMBNAIL, P(&wrong)).UIntValue, FF_FAIL);
+  EXPECT_EQ(small, std::vector<std::uint8_t>(80 * 45 * 4, 0xAB));
+  EXPECT_EQ(Call(FF_GET_THUMBNAIL, P(nullptr)).UIntValue, FF_FAIL);
 }
 
 TEST(HostContract, BadCallsAnswerFailure) {
