@@ -24,10 +24,11 @@ struct ParamGroup {
   const char* group;
 };
 const ParamGroup kFrameworkGroups[] = {
-    {"Motion_Mode", "Motion"}, {"Motion", "Motion"},       {"Motion_Sens", "Motion"}, {"Motion_Decay", "Motion"},
-    {"Studio_3D", "Look"},     {"Inertia", "Look"},        {"Debris", "Debris"},      {"Collide", "Debris"},
-    {"Ground", "Debris"},      {"Material", "Debris"},     {"Edge_Smooth", "Mask"},   {"Scope", "Mask"},
-    {"Mask_Source", "Mask"},   {"Luma_Key", "Mask"},       {"Render_Scale", "Output"},
+    {"Motion_Mode", "Motion"}, {"Motion", "Motion"}, {"Motion_Sens", "Motion"}, {"Motion_Decay", "Motion"},
+    {"Studio_3D", "Look"},     {"Inertia", "Look"},
+    {"Debris", "Debris"},      {"Collide", "Debris"}, {"Ground", "Debris"},      {"Material", "Debris"},
+    {"Edge_Smooth", "Mask"},   {"Scope", "Mask"},     {"Mask_Source", "Mask"},   {"Luma_Key", "Mask"},
+    {"Render_Scale", "Output"},
 };
 
 }  // namespace

@@ -149,7 +149,8 @@ void ReadThumbnail(const PluginLibrary& lib, PluginDescription* d) {
   Image topFirst(static_cast<int>(size.width), static_cast<int>(size.height));
   GetThumbnailStruct pixels{size.width, size.height, topFirst.rgba.data()};
   if (PluginLibrary::Failed(lib.callPointer(FF_GET_THUMBNAIL, &pixels)))
-    throw HostError("FFGLPlugin: GET_THUMBNAIL (42) gave the size " + answered + " but refused the pixels" + Where(lib));
+    throw HostError("FFGLPlugin: GET_THUMBNAIL (42) gave the size " + answered + " but refused the pixels" +
+                    Where(lib));
   d->thumbnail = Image(topFirst.width, topFirst.height);
   const size_t row = static_cast<size_t>(topFirst.width) * 4;
   for (int y = 0; y < topFirst.height; ++y)
