@@ -349,8 +349,13 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
     }
     case FF_SET_SAMPLERATE:
       return Result(instance->SetSampleRate(input.UIntValue));
-    case FF_RESIZE:
+    case FF_RESIZE: {
+      // Our resize only records the size, but an override may make targets for it. Hosts
+      // may resize with no context current, where there is no GL state to guard.
+      std::optional<HostStateGuard> guard;
+      if (platform::CurrentGLContext() != nullptr) guard.emplace();
       return Result(instance->Resize(static_cast<const FFGLViewportStruct*>(input.PointerValue)));
+    }
     case FF_GET_INPUT_STATUS:
       return Result(instance->GetInputStatus(input.UIntValue));
     case FF_CONNECT:

@@ -56,9 +56,22 @@ class ScopedViewport {
   GLint saved_[4] = {0, 0, 0, 0};
 };
 
-// Wraps every host call that touches GL: whatever happens inside, the host gets back its
-// frame-buffer bindings and viewport, program 0, unit 0 active, no texture on the units
-// we use, no vertex array or buffer bound, and no GL error of ours pending.
+// Texture units the framework binds (0..15).
+constexpr GLuint kTextureUnitsUsed = 16;
+
+// Wraps every host call that may touch GL. FFGL asks hosts for GL's default state, but hosts
+// leave blending, scissor boxes, culling, sampler objects and their own bindings behind. On
+// entry the guard reads what the host has of the state our passes depend on or change, and
+// sets what they need: no blending, scissor, culling, depth or stencil test, rasteriser
+// discard or logic op; all colour channels written; filled polygons; no sampler object and
+// unit 0 active; no pixel-unpack buffer and tight client uploads. On exit it gives back
+// exactly what the host had, bindings included, and swallows GL errors of ours.
+// Only cheap enable and binding queries: nothing that waits for the GPU.
+//
+// Left as the host has them: sRGB writes (none of our targets is sRGB-encoded, so the flag
+// only acts on the host's own output, which is the host's call), the blend functions and
+// equations, scissor box, cull mode, depth and stencil functions and masks (nothing of ours
+// reads them while their test is off), and the pack state (we read no pixels).
 class HostStateGuard {
  public:
   HostStateGuard();
@@ -67,12 +80,20 @@ class HostStateGuard {
   HostStateGuard& operator=(const HostStateGuard&) = delete;
 
  private:
+  unsigned capabilitiesOn_ = 0;  // bit per entry of the guard's list of capabilities we need off
   GLint draw_ = 0;
   GLint read_ = 0;
   GLint viewport_[4] = {0, 0, 0, 0};
+  GLint program_ = 0;
+  GLint vertexArray_ = 0;
+  GLint arrayBuffer_ = 0;
+  GLint unpackBuffer_ = 0;
+  GLint unpack_[4] = {0, 0, 0, 0};  // alignment, row length, skipped pixels, skipped rows
+  GLint activeUnit_ = GL_TEXTURE0;
+  GLint polygonMode_ = GL_FILL;
+  GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  GLint textures_[kTextureUnitsUsed] = {};
+  GLint samplers_[kTextureUnitsUsed] = {};
 };
-
-// Texture units the framework binds (0..15): the guard unbinds them all.
-constexpr GLuint kTextureUnitsUsed = 16;
 
 }  // namespace ffgl

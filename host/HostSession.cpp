@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/GLStateCheck.h"
 #include "host/HostError.h"
 
 namespace quorhost {
 
-HostSession::HostSession(const FFGLPlugin& plugin, int width, int height, bool checkState)
-    : plugin_(&plugin), checkState_(checkState), target_(width, height) {
+HostSession::HostSession(const FFGLPlugin& plugin, int width, int height, bool checkState, HostHabits* habits)
+    : plugin_(&plugin), checkState_(checkState), habits_(habits), target_(width, height) {
   target_.clear();
   check("creating the host frame buffer (host fault)");
+  handOver();
   instance_ = FFGLInstance(plugin.library(), target_.viewport());
   check("INSTANTIATE_GL (18)");
+  handOver();
   instance_.setHostInfo("quor-host", "1.0");
   check("SET_HOSTINFO (39)");
   sendClock();
@@ -21,27 +22,40 @@ HostSession::HostSession(const FFGLPlugin& plugin, int width, int height, bool c
 
 HostSession::~HostSession() = default;
 
-void HostSession::check(const char* after) const {
-  if (!checkState_) return;
-  const std::vector<std::string> violations = GLStateCheck::For(target_).violations();
+void HostSession::handOver() {
+  if (habits_ == nullptr) return;
+  habits_->apply();
+  habitsInPlace_ = true;
+  if (checkState_) handedOver_ = GLStateCheck::Capture();
+}
+
+void HostSession::check(const char* after) {
+  std::vector<std::string> violations;
+  if (checkState_) violations = (habitsInPlace_ ? handedOver_ : GLStateCheck::For(target_)).violations();
+  if (habitsInPlace_) habits_->undo();
+  habitsInPlace_ = false;
   if (!violations.empty())
     throw HostError("GL state check after " + std::string(after) + " (plug-in \"" + plugin_->library().path() +
-                    "\", frame " + std::to_string(frame_) + "):\n" + GLStateCheck::Describe(violations));
+                    "\", frame " + std::to_string(frame_) + (habits_ != nullptr ? ", host habits: " + habits_->describe() : "") +
+                    "):\n" + GLStateCheck::Describe(violations));
 }
 
 void HostSession::sendClock() {
   const double t = frameTime();
   const double bars = t * kBpm / 60.0 / kBeatsPerBar;
+  handOver();
   instance_.setBeatInfo(kBpm, static_cast<float>(bars - std::floor(bars)));
   check("SET_BEATINFO (38)");
   // A host sends time only to a plug-in that asks for it (cap 5).
   if (plugin_->description().wantsTime) {
+    handOver();
     instance_.setTime(timeUnit_ == TimeUnit::Milliseconds ? t * 1000.0 : t);
     check("SET_TIME (20)");
   }
 }
 
 void HostSession::apply(const ParameterSetting& setting) {
+  handOver();
   instance_.setParameter(setting);
   check("SET_PARAMETER (8)");
 }
@@ -61,6 +75,7 @@ void HostSession::prepareFrame(const Image& premultipliedInput) {
 }
 
 void HostSession::process() {
+  handOver();
   instance_.process(inputs_, target_.framebuffer());
   check("PROCESS_OPENGL (17)");
   ++frame_;
@@ -69,12 +84,14 @@ void HostSession::process() {
 void HostSession::resize(int width, int height) {
   target_ = HostFramebuffer(width, height);
   target_.clear();
+  handOver();
   instance_.resize(target_.viewport());
   check("RESIZE (23)");
 }
 
 void HostSession::release() {
   target_.bind();
+  handOver();
   instance_.release();
   check("DEINSTANTIATE_GL (19)");
 }

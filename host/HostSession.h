@@ -1,12 +1,15 @@
 // One plug-in instance driven frame by frame the way an FFGL 2 host does it:
 // the host's frame buffer and input texture, host info, beat and time before
-// every frame, and optionally the GL state check after every call.
+// every frame, and optionally the GL state check after every call. With host habits it
+// hands every call a state other than GL's default and expects that state back.
 #pragma once
 
 #include <memory>
 
 #include "host/FFGLInstance.h"
 #include "host/FFGLPlugin.h"
+#include "host/GLStateCheck.h"
+#include "host/HostHabits.h"
 #include "host/HostFramebuffer.h"
 #include "host/Image.h"
 #include "host/InputTexture.h"
@@ -26,8 +29,10 @@ class HostSession {
   // Needs a current context (the instance lives on it). Binds the host frame
   // buffer, INSTANTIATE_GL, then SET_HOSTINFO, SET_BEATINFO and SET_TIME (0 s).
   // With checkState, every call is followed by GLStateCheck and a violation
-  // throws HostError listing it.
-  HostSession(const FFGLPlugin& plugin, int width, int height, bool checkState = false);
+  // throws HostError listing it. With habits (which must outlive the session), they are
+  // put in place before every plug-in call and undone after it.
+  HostSession(const FFGLPlugin& plugin, int width, int height, bool checkState = false,
+              HostHabits* habits = nullptr);
   ~HostSession();  // deinstantiates; the same context must be current
 
   HostSession(const HostSession&) = delete;
@@ -62,11 +67,16 @@ class HostSession {
   const FFGLPlugin& plugin() const { return *plugin_; }
 
  private:
-  void check(const char* after) const;
+  void handOver();  // before every plug-in call
+  void check(const char* after);
   void sendClock();
 
   const FFGLPlugin* plugin_;
   bool checkState_;
+  HostHabits* habits_;
+  // What the last call was handed, when that was not the default state.
+  GLStateCheck handedOver_{0, 0, 0, 0, 0, 0};
+  bool habitsInPlace_ = false;
   HostFramebuffer target_;
   InputTexture input_;
   FFGLInstance instance_;

@@ -10,6 +10,7 @@
 
 #include "host/GLStateCheck.h"
 #include "host/HostFramebuffer.h"
+#include "host/HostHabits.h"
 #include "support/GLStateAssert.h"
 #include "support/GLTestContext.h"
 
@@ -101,6 +102,60 @@ TEST_F(GLStateCheckTest, NamesEachViolationAlone) {
   glDeleteVertexArrays(1, &vertexArray);
   glDeleteTextures(1, &cube);
   glDeleteTextures(1, &texture);
+}
+
+// A check captured over a host's own state expects exactly that state back: the host's
+// habits are no violation, and giving any one of them up is.
+TEST_F(GLStateCheckTest, CaptureExpectsTheHostsOwnStateBack) {
+  HostFramebuffer target(8, 8);
+  target.bind();
+  std::vector<quorhost::HostHabit> all;
+  for (const quorhost::HostHabitName& h : quorhost::AllHostHabits()) all.push_back(h.habit);
+  quorhost::HostHabits habits(all);
+  habits.apply();
+  const GLStateCheck check = GLStateCheck::Capture();
+  EXPECT_GL_CLEAN(check, "capturing the host's state");
+  EXPECT_FALSE(GLStateCheck::For(target).violations().empty()) << "the habits are not the default state";
+
+  struct Row {
+    const char* what;
+    std::function<void()> undo;
+    const char* mentions;
+  };
+  const std::vector<Row> rows = {
+      {"blending turned off", [] { glDisable(GL_BLEND); }, "GL_BLEND is disabled (expected enabled)"},
+      {"blend factors reset", [] { glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); },
+       "GL_BLEND_DST_RGB is GL_ZERO"},
+      {"scissor box moved", [] { glScissor(0, 0, 8, 8); }, "GL_SCISSOR_BOX is 0,0 8x8 (expected 2,2 4x4)"},
+      {"cull mode reset", [] { glCullFace(GL_BACK); }, "GL_CULL_FACE_MODE is GL_BACK (expected GL_FRONT)"},
+      {"unit 3 no longer active", [] { glActiveTexture(GL_TEXTURE0); }, "GL_ACTIVE_TEXTURE is unit 0"},
+      {"sampler unbound on unit 15", [] { glBindSampler(15, 0); }, "the sampler on unit 15 is 0"},
+      {"texture unbound on unit 0",
+       [] { glActiveTexture(GL_TEXTURE0); glBindTexture(GL_TEXTURE_2D, 0); glActiveTexture(GL_TEXTURE3); },
+       "GL_TEXTURE_2D on unit 0 is 0"},
+      {"program reset", [] { glUseProgram(0); }, "GL_CURRENT_PROGRAM is 0"},
+      {"vertex array reset", [] { glBindVertexArray(0); }, "GL_VERTEX_ARRAY_BINDING is 0"},
+      {"alignment reset", [] { glPixelStorei(GL_PACK_ALIGNMENT, 4); }, "GL_PACK_ALIGNMENT is 4 (expected 1)"},
+      {"alpha writes back on", [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); },
+       "GL_COLOR_WRITEMASK is 1,1,1,1 (expected 1,1,1,0)"},
+      {"polygons filled", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }, "GL_POLYGON_MODE is GL_FILL"},
+      {"unpack buffer unbound", [] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0); }, "GL_PIXEL_UNPACK_BUFFER_BINDING"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.undo();
+    const std::vector<std::string> found = check.violations();
+    habits.apply();
+    // EXPECT only: the habits must be undone below whatever happens, or every later test
+    // starts from them.
+    EXPECT_EQ(found.size(), 1u) << GLStateCheck::Describe(found);
+    if (!found.empty()) {
+      EXPECT_NE(found[0].find(row.mentions), std::string::npos) << found[0];
+    }
+    EXPECT_GL_CLEAN(check, std::string("putting back: ") + row.what);
+  }
+  habits.undo();
+  EXPECT_GL_CLEAN(GLStateCheck::For(target), "undoing the habits");
 }
 
 }  // namespace
