@@ -3,7 +3,8 @@
 # and checks that the DLL renders the same frames as the Linux build of the same source:
 # load, discovery (parameter list with groups, the thumbnail compared byte for byte),
 # instantiate, a few frames of the default picture compared pixel by pixel, de-instantiate,
-# deinitialise.
+# deinitialise; then the same frames once more from a careless host that hands over its own
+# GL state, which it must get back.
 #
 # Usage: scripts/test-windows.sh [NATIVE_BUILD_DIR] [--win-build DIR] [--size WxH] [--frames N]
 #                                [--keep-frames DIR]
@@ -69,7 +70,7 @@ cleanup() {
   fi
   [ -n "$TMP" ] && rm -rf "$TMP"
   if [ "$RESULT" = PASS ]; then
-    echo "windows-dll: PASS ($FRAMES frames at $SIZE match the Linux build within 1/255; total $(elapsed "$START")s;$TIMINGS)"
+    echo "windows-dll: PASS ($FRAMES frames at $SIZE match the Linux build within 1/255, from the default state and from a careless host's; total $(elapsed "$START")s;$TIMINGS)"
   else
     echo "windows-dll: FAIL at stage \"$STAGE\" (exit $code; total $(elapsed "$START")s;$TIMINGS)"
     [ "$code" = 0 ] && code=1
@@ -180,6 +181,19 @@ grep -q '^deinstantiated' "$TMP/render.log" || fail_with_log "no clean de-instan
 grep -q '^deinitialised' "$TMP/render.log" || fail_with_log "no deinitialisation" /dev/null
 grep -q '^reference *all frames' "$TMP/render.log" || fail_with_log "frames differ from the Linux build" /dev/null
 [ "$(grep -c 'match$' "$TMP/render.log")" = "$FRAMES" ] || fail_with_log "not every frame was compared" /dev/null
+step_done
+
+stage "wine careless host"
+# Blending, scissor, culling, samplers, its own bindings and more left in place before every
+# call: the same pictures as the Linux build drew from the default state.
+status=0
+wine_run "$TMP/habits.log" "$HOST_EXE" render "$(winpath "$DLL")" --size "$SIZE" --frames "$FRAMES" --check-state \
+  --host-habits --out "$(winpath "$TMP/win")" --prefix win-habits --reference "$(winpath "$TMP/linux/linux")" \
+  --tolerance 1 || status=$?
+grep '^\(frame\|deinstantiated\|reference\)' "$TMP/habits.log" || true
+[ "$status" = 0 ] || fail_with_log "quor-host-win render --host-habits answered $status" "$TMP/habits.log"
+grep -q "^deinstantiated (the host's own GL state" "$TMP/habits.log" || fail_with_log "no clean de-instantiation" /dev/null
+grep -q '^reference *all frames' "$TMP/habits.log" || fail_with_log "frames differ from the Linux build" /dev/null
 step_done
 
 RESULT=PASS

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "host/FFGLPlugin.h"
 #include "host/GLLoader.h"
 #include "host/HostError.h"
+#include "host/HostHabits.h"
 #include "host/HostSession.h"
 #include "host/ImageIO.h"
 #include "host/ParameterSetting.h"
@@ -43,6 +45,9 @@ const char kUsage[] =
     "      --prefix NAME        file name prefix (default quor-win)\n"
     "      --over-black         write frames composited over black instead of with alpha\n"
     "      --check-state        check the GL state contract after every plug-in call\n"
+    "      --host-habits        hand every call the state a careless host leaves (blending, scissor,\n"
+    "                           culling, samplers, its own bindings...) instead of the default one;\n"
+    "                           with --check-state, expect exactly that state back\n"
     "      --reference PREFIX   compare every frame with PREFIX_NNNNN.png (straight alpha) and\n"
     "                           PREFIX-black_NNNNN.png (over black) written by another host\n"
     "      --tolerance T        largest allowed difference per premultiplied channel (default 1)\n";
@@ -57,6 +62,7 @@ struct Options {
   std::string prefix = "quor-win";
   bool overBlack = false;
   bool checkState = false;
+  bool hostHabits = false;
   std::string reference;
   int tolerance = 1;
   std::string thumbnail;
@@ -85,6 +91,8 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       o.overBlack = true;
     } else if (render && arg == "--check-state") {
       o.checkState = true;
+    } else if (render && arg == "--host-habits") {
+      o.hostHabits = true;
     } else if (render && arg == "--reference") {
       o.reference = value();
     } else if (command == "info" && arg == "--thumbnail") {
@@ -193,7 +201,11 @@ int Render(const Options& o) {
     std::vector<ParameterSetting> settings;
     for (const std::string& s : o.sets) settings.push_back(ResolveSetting(plugin.description(), s));
 
-    HostSession session(plugin, o.width, o.height, o.checkState);
+    std::vector<HostHabit> all;
+    for (const HostHabitName& h : AllHostHabits()) all.push_back(h.habit);
+    std::unique_ptr<HostHabits> habits;
+    if (o.hostHabits) habits = std::make_unique<HostHabits>(all);
+    HostSession session(plugin, o.width, o.height, o.checkState, habits.get());
     std::printf("instantiated  %dx%d, input texture %dx%d in %dx%d\n", o.width, o.height, o.width, o.height,
                 InputTexture::HardwareSize(o.width), InputTexture::HardwareSize(o.height));
     for (const ParameterSetting& s : settings) session.apply(s);
@@ -224,7 +236,9 @@ int Render(const Options& o) {
       std::fflush(stdout);
     }
     session.release();
-    std::printf("deinstantiated%s\n", o.checkState ? " (GL state clean after every call)" : "");
+    std::printf("deinstantiated%s\n", !o.checkState ? ""
+                                       : o.hostHabits ? " (the host's own GL state given back after every call)"
+                                                      : " (GL state clean after every call)");
   }
   std::printf("deinitialised\n");
   if (!o.reference.empty())
