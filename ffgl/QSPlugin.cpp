@@ -101,9 +101,7 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
   SendDefaultUniforms(shader_);
   SendParams(shader_);
   Update();
-  const FFResult result = Render(pGL);
-  glUseProgram(0);
-  return result;
+  return Render(pGL);
 }
 
 void Plugin::SendDefaultUniforms(ffgl::Shader& shader) {

@@ -26,8 +26,7 @@ bool ScreenQuad::Initialise() {
   glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<const void*>(4 * sizeof(float)));
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  // Left bound: the host call's guard gives the host its own bindings back.
   return true;
 }
 
@@ -42,7 +41,6 @@ void ScreenQuad::Draw() const {
   if (vao_ == 0) return;
   glBindVertexArray(vao_);
   glDrawArrays(GL_TRIANGLES, 0, 6);
-  glBindVertexArray(0);
 }
 
 }  // namespace ffgl

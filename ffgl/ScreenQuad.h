@@ -15,7 +15,8 @@ class ScreenQuad {
   bool Initialise();
   void Release();
   bool IsReady() const { return vao_ != 0; }
-  // Binds the quad's vertex array, draws 6 vertices and unbinds it again.
+  // Binds the quad's vertex array and draws 6 vertices; the vertex array stays bound (the
+  // guard around the host call gives the host its own back).
   void Draw() const;
 
  private:

@@ -172,11 +172,13 @@ class Rig {
       const char* text = kPassThrough)
       : fx(text), input(inputW, inputH), host(hostW > 0 ? hostW : viewportW, hostH > 0 ? hostH : viewportH) {
     const FFGLViewportStruct vp{0, 0, static_cast<FFGLuint>(viewportW), static_cast<FFGLuint>(viewportH)};
-    initialised = fx.InitGL(&vp) == ffgl::FF_SUCCESS;
+    initialised = quortest::AsHostCall([&] { return fx.InitGL(&vp); }) == ffgl::FF_SUCCESS;
     hostViewport[2] = host.width();
     hostViewport[3] = host.height();
   }
-  ~Rig() { fx.DeInitGL(); }
+  ~Rig() {
+    quortest::AsHostCall([&] { fx.DeInitGL(); });
+  }
 
   // Draws one frame at the rig's clock, then advances the clock by `step` seconds.
   bool Frame(const Image& picture, double step = 1.0 / 60.0) {
@@ -189,7 +191,7 @@ class Rig {
     FFGLTextureStruct texture = input.ffgl();
     FFGLTextureStruct* textures[1] = {&texture};
     ProcessOpenGLStruct gl{1, textures, host.framebuffer()};
-    const bool ok = fx.ProcessOpenGL(&gl) == ffgl::FF_SUCCESS;
+    const bool ok = quortest::AsHostCall([&] { return fx.ProcessOpenGL(&gl); }) == ffgl::FF_SUCCESS;
     EXPECT_GL_CLEAN(check, "frame at t=" + std::to_string(time));
     time += step;
     return ok;

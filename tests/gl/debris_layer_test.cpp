@@ -163,7 +163,7 @@ TEST_F(DebrisLayer, ReleaseFreesEveryDebrisObject) {
   note(*probe_->debrisSceneTarget.Target());
 
   target_->bind();
-  probe_->DeInitGL();
+  quortest::AsHostCall([&] { probe_->DeInitGL(); });
   for (GLuint t : textures) EXPECT_FALSE(glIsTexture(t)) << "texture " << t;
   for (GLuint f : framebuffers) EXPECT_FALSE(glIsFramebuffer(f)) << "frame buffer " << f;
   for (const auto& pair : probe_->debrisParticlePairs) EXPECT_FALSE(pair[0].Exists() || pair[1].Exists());
@@ -218,10 +218,10 @@ TEST_F(DebrisLayer, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
 
   // ...until the GL release.
   target_->bind();
-  probe_->DeInitGL();
+  quortest::AsHostCall([&] { probe_->DeInitGL(); });
   EXPECT_FALSE(probe_->debrisProgramsFailed);
   const FFGLViewportStruct viewport = target_->viewport();
-  ASSERT_EQ(probe_->InitGL(&viewport), ffgl::FF_SUCCESS);
+  ASSERT_EQ(quortest::AsHostCall([&] { return probe_->InitGL(&viewport); }), ffgl::FF_SUCCESS);
   Frame();
   EXPECT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
 }

@@ -125,13 +125,13 @@ class DebrisRig : public quortest::GLTest {
     probe_ = std::make_unique<DebrisProbe>();
     target_->bind();
     const FFGLViewportStruct viewport = target_->viewport();
-    ASSERT_EQ(probe_->InitGL(&viewport), ffgl::FF_SUCCESS);
+    ASSERT_EQ(quortest::AsHostCall([&] { return probe_->InitGL(&viewport); }), ffgl::FF_SUCCESS);
   }
 
   void Close() {
     if (probe_) {
       target_->bind();
-      probe_->DeInitGL();
+      quortest::AsHostCall([&] { probe_->DeInitGL(); });
     }
     probe_.reset();
     input_.reset();
@@ -170,7 +170,7 @@ class DebrisRig : public quortest::GLTest {
     ProcessOpenGLStruct process{1, inputs, target_->framebuffer()};
     ++frames_;
     probe_->SetTime(frames_ / 60.0);
-    ASSERT_EQ(probe_->ProcessOpenGL(&process), ffgl::FF_SUCCESS);
+    ASSERT_EQ(quortest::AsHostCall([&] { return probe_->ProcessOpenGL(&process); }), ffgl::FF_SUCCESS);
     ASSERT_GL_CLEAN(check, "frame " + std::to_string(frames_));
   }
 

@@ -138,13 +138,13 @@ class Host {
         check_(quorhost::GLStateCheck::For(target_)) {
     target_.bind();
     const FFGLViewportStruct viewport = target_.viewport();
-    initialised_ = fx.InitGL(&viewport) == ffgl::FF_SUCCESS;
+    initialised_ = quortest::AsHostCall([&] { return fx.InitGL(&viewport); }) == ffgl::FF_SUCCESS;
     EXPECT_TRUE(initialised_);
     EXPECT_GL_CLEAN(check_, "InitGL");
   }
   ~Host() {
     target_.bind();
-    fx_.DeInitGL();
+    quortest::AsHostCall([&] { fx_.DeInitGL(); });
     EXPECT_GL_CLEAN(check_, "DeInitGL");
   }
 
@@ -165,7 +165,7 @@ class Host {
     target_.bind();
     FFGLTextureStruct* inputs[1] = {&texture_};
     ProcessOpenGLStruct process{1, inputs, target_.framebuffer()};
-    ASSERT_EQ(fx_.ProcessOpenGL(&process), ffgl::FF_SUCCESS);
+    ASSERT_EQ(quortest::AsHostCall([&] { return fx_.ProcessOpenGL(&process); }), ffgl::FF_SUCCESS);
     ASSERT_GL_CLEAN(check_, "ProcessOpenGL");
     output_ = target_.readFloat();
   }

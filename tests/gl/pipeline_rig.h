@@ -55,14 +55,14 @@ class FxRig {
     BindHost();
     recorded_ = FFGLViewportStruct{0, 0, static_cast<FFGLuint>(recordedW > 0 ? recordedW : w),
                                    static_cast<FFGLuint>(recordedH > 0 ? recordedH : h)};
-    initResult = fx->InitGL(&recorded_);
+    initResult = quortest::AsHostCall([&] { return fx->InitGL(&recorded_); });
     EXPECT_GL_CLEAN(check_, "InitGL");
   }
 
   // GL initialisation again after Release, as a host re-instantiating the same instance.
   void Reinit() {
     BindHost();
-    initResult = fx->InitGL(&recorded_);
+    initResult = quortest::AsHostCall([&] { return fx->InitGL(&recorded_); });
     EXPECT_GL_CLEAN(check_, "InitGL");
     released_ = false;
   }
@@ -72,7 +72,7 @@ class FxRig {
   void Release() {
     if (!fx || released_) return;
     BindHost();
-    fx->DeInitGL();
+    quortest::AsHostCall([&] { fx->DeInitGL(); });
     EXPECT_GL_CLEAN(check_, "DeInitGL");
     released_ = true;
   }
@@ -119,14 +119,14 @@ class FxRig {
     BindHost();
     FFGLTextureStruct* inputs[1] = {&texture_};
     ProcessOpenGLStruct process{1, inputs, host_.framebuffer()};
-    const FFResult result = call(&process);
+    const FFResult result = quortest::AsHostCall([&] { return call(&process); });
     EXPECT_GL_CLEAN(check_, "ProcessOpenGL");
     ++frames_;
     return result;
   }
   FFResult Process(ProcessOpenGLStruct* process) {
     BindHost();
-    const FFResult result = fx->ProcessOpenGL(process);
+    const FFResult result = quortest::AsHostCall([&] { return fx->ProcessOpenGL(process); });
     EXPECT_GL_CLEAN(check_, "ProcessOpenGL");
     return result;
   }

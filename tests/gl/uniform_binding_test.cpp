@@ -43,7 +43,7 @@ TEST_F(UniformBinding, SetValuesReachTheMainProgramNextFrame) {
 
   UniformProbe plugin;
   const FFGLViewportStruct viewport = target.viewport();
-  ASSERT_EQ(plugin.InitGL(&viewport), ffgl::FF_SUCCESS);
+  ASSERT_EQ(quortest::AsHostCall([&] { return plugin.InitGL(&viewport); }), ffgl::FF_SUCCESS);
   EXPECT_GL_CLEAN(check, "InitGL");
 
   struct Case {
@@ -60,8 +60,7 @@ TEST_F(UniformBinding, SetValuesReachTheMainProgramNextFrame) {
     SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.sent));
     plugin.GetParam(c.name)->SetValue(c.sent);
     target.bind();
-    ASSERT_EQ(plugin.ProcessOpenGL(&process), ffgl::FF_SUCCESS);
-    glUseProgram(0);
+    ASSERT_EQ(quortest::AsHostCall([&] { return plugin.ProcessOpenGL(&process); }), ffgl::FF_SUCCESS);
     EXPECT_GL_CLEAN(check, "ProcessOpenGL");
     EXPECT_EQ(UniformValue(plugin.MainShader().GetGLID(), c.name), c.uniform);
   }
@@ -76,7 +75,7 @@ TEST_F(UniformBinding, SetValuesReachTheMainProgramNextFrame) {
   glGetUniformiv(plugin.MainShader().GetGLID(), glGetUniformLocation(plugin.MainShader().GetGLID(), "frame"), &frame);
   EXPECT_EQ(frame, static_cast<GLint>(std::size(cases)));
 
-  plugin.DeInitGL();
+  quortest::AsHostCall([&] { plugin.DeInitGL(); });
   EXPECT_GL_CLEAN(check, "DeInitGL");
 }
 

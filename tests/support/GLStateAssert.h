@@ -12,9 +12,18 @@
 
 #include <string>
 
+#include "ffgl/ScopedBindings.h"
 #include "host/GLStateCheck.h"
 
 namespace quortest {
+
+// A direct call into an instance (InitGL, ProcessOpenGL, DeInitGL...), wrapped in the guard
+// plugMain puts around every host call that may touch GL: what a host would see.
+template <typename Call>
+auto AsHostCall(Call&& call) -> decltype(call()) {
+  ffgl::HostStateGuard guard;
+  return call();
+}
 
 ::testing::AssertionResult GLStateClean(const char* checkExpression, const char* afterExpression,
                                         const quorhost::GLStateCheck& check, const std::string& after);
