@@ -11,8 +11,6 @@
 
 namespace quor {
 
-class FXBase;
-
 namespace analysis {
 
 // A counter of 1 or more keeps its pass cold: the previous member is not valid yet.
@@ -36,8 +34,8 @@ inline float DecayPerFrame(float perSixtieth, float frameInterval) {
 // members are released.
 bool MakeClearedPair(TargetPair& pair, int width, int height, GLenum internalFormat);
 
-// The reveal pass, run by the stabilisation section right after the stabilisation pass.
-void RunRevealPass(FXBase& fx);
+// Releases the target and makes it again as a half-float analysis target.
+bool RemakeFieldTarget(RenderTarget& target, int width, int height);
 
 }  // namespace analysis
 }  // namespace quor

@@ -1,12 +1,8 @@
-// The debris layer: 96 pieces of the effect's own output thrown off the moving body,
-// simulated on the GPU (one texel per piece in four state textures), with an atlas of the
-// picture each piece broke off from, drawn and composited into the host's frame buffer.
 #include <cmath>
 
+#include "debris/DebrisLayer.h"
 #include "debris/MaterialTable.h"
-#include "framework/FXBase.h"
 #include "framework/Pass.h"
-#include "framework/Passes.h"
 #include "quorfx_glsl.h"
 
 namespace quor {
@@ -49,49 +45,6 @@ const char* const kStageSamplers[kSimStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Te
 constexpr GLuint kSimStageUnits[kSimStages] = {simUnit::kStage0, simUnit::kStage1, simUnit::kStage2,
                                                simUnit::kStage3};
 
-bool ProgramsReady(const FXBase& fx) {
-  return fx.debrisSimProgram.IsReady() && fx.debrisAtlasProgram.IsReady() && fx.debrisDrawProgram.IsReady();
-}
-
-bool CompilePrograms(FXBase& fx) {
-  const std::string vertex = PassVertexShader();
-  return fx.debrisSimProgram.Compile(vertex, glsl::debris_sim_glsl) &&
-         fx.debrisAtlasProgram.Compile(vertex, glsl::debris_atlas_glsl) &&
-         fx.debrisDrawProgram.Compile(vertex, glsl::debris_draw_glsl);
-}
-
-bool TargetsExist(const FXBase& fx) {
-  for (const TargetPair& pair : fx.debrisParticlePairs) {
-    if (!pair[0].Exists() || !pair[1].Exists()) return false;
-  }
-  return fx.debrisAtlasPair[0].Exists() && fx.debrisAtlasPair[1].Exists();
-}
-
-void ReleaseTargets(FXBase& fx) {
-  for (TargetPair& pair : fx.debrisParticlePairs) ReleasePair(pair);
-  ReleasePair(fx.debrisAtlasPair);
-}
-
-// All ten or none: a partial set would pass the existence test of the next frame.
-bool MakeTargets(FXBase& fx) {
-  ReleaseTargets(fx);
-  bool ok = true;
-  for (TargetPair& pair : fx.debrisParticlePairs) {
-    for (RenderTarget& member : pair) ok = ok && MakeTarget(member, kDebrisPieces, 1, GL_RGBA32F);
-  }
-  for (RenderTarget& member : fx.debrisAtlasPair) ok = ok && MakeTarget(member, kAtlasWidth, kAtlasHeight, GL_RGBA8);
-  if (!ok) {
-    ReleaseTargets(fx);
-    return false;
-  }
-  // Every piece starts dead, every cell empty.
-  for (const TargetPair& pair : fx.debrisParticlePairs) {
-    for (const RenderTarget& member : pair) ClearTarget(member);
-  }
-  for (const RenderTarget& member : fx.debrisAtlasPair) ClearTarget(member);
-  return true;
-}
-
 void SetSimulationMaterial(ffgl::Shader& program, const MaterialPreset& row, float collide, float ground) {
   program.Set("mG", row.mG);
   program.Set("mTau", row.mTau);
@@ -125,64 +78,119 @@ void SetDrawingMaterial(ffgl::Shader& program, const MaterialPreset& row) {
 
 }  // namespace
 
-bool PrepareDebris(FXBase& fx, FrameState& frame) {
-  const int w = frame.scaledWidth;
-  const int h = frame.scaledHeight;
-  if (w <= 0 || h <= 0) return false;
-  if (!ProgramsReady(fx)) {
-    if (fx.debrisProgramsFailed) return false;
-    if (!CompilePrograms(fx)) {
-      // Not tried again until the next GL release.
-      ReleaseDebrisPrograms(fx);
-      fx.debrisProgramsFailed = true;
-      return false;
-    }
+bool DebrisLayer::ProgramsReady() const {
+  return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && debrisDrawProgram.IsReady();
+}
+
+bool DebrisLayer::CompilePrograms() {
+  const std::string vertex = PassVertexShader();
+  return debrisSimProgram.Compile(vertex, glsl::debris_sim_glsl) &&
+         debrisAtlasProgram.Compile(vertex, glsl::debris_atlas_glsl) &&
+         debrisDrawProgram.Compile(vertex, glsl::debris_draw_glsl);
+}
+
+void DebrisLayer::ReleasePrograms() {
+  debrisSimProgram.FreeGLResources();
+  debrisAtlasProgram.FreeGLResources();
+  debrisDrawProgram.FreeGLResources();
+}
+
+bool DebrisLayer::TargetsExist() const {
+  for (const TargetPair& pair : debrisParticlePairs) {
+    if (!pair[0].Exists() || !pair[1].Exists()) return false;
   }
-  if (!fx.debrisSceneTarget.Acquire(w, h)) return false;
-  if (w == fx.debrisWidth && h == fx.debrisHeight && TargetsExist(fx)) return true;
-  // A new output size keeps the pieces in flight.
-  if (!TargetsExist(fx) && !MakeTargets(fx)) return false;
-  fx.debrisWidth = w;
-  fx.debrisHeight = h;
+  return debrisAtlasPair[0].Exists() && debrisAtlasPair[1].Exists();
+}
+
+void DebrisLayer::ReleaseTargets() {
+  for (TargetPair& pair : debrisParticlePairs) ReleasePair(pair);
+  ReleasePair(debrisAtlasPair);
+}
+
+// All ten or none: a partial set would pass the existence test of the next frame.
+bool DebrisLayer::MakeTargets() {
+  ReleaseTargets();
+  bool ok = true;
+  for (TargetPair& pair : debrisParticlePairs) {
+    for (RenderTarget& member : pair) ok = ok && MakeTarget(member, kDebrisPieces, 1, GL_RGBA32F);
+  }
+  for (RenderTarget& member : debrisAtlasPair) ok = ok && MakeTarget(member, kAtlasWidth, kAtlasHeight, GL_RGBA8);
+  if (!ok) {
+    ReleaseTargets();
+    return false;
+  }
+  // Every piece starts dead, every cell empty.
+  for (const TargetPair& pair : debrisParticlePairs) {
+    for (const RenderTarget& member : pair) ClearTarget(member);
+  }
+  for (const RenderTarget& member : debrisAtlasPair) ClearTarget(member);
   return true;
 }
 
-void RunDebris(FXBase& fx, FrameState& frame) {
-  const RenderTarget* scene = fx.debrisSceneTarget.Target();
-  if (scene == nullptr) return;
-  const ParamHandles& params = fx.Handles();
+void DebrisLayer::Release() {
+  ReleasePrograms();
+  debrisSceneTarget.Release();
+  ReleaseTargets();
+  static_cast<DebrisCounters&>(*this) = DebrisCounters{};
+}
 
-  const float aspect = fx.debrisHeight < 1 ? kFallbackAspect
-                                           : static_cast<float>(fx.debrisWidth) / static_cast<float>(fx.debrisHeight);
+bool DebrisLayer::Prepare(const FrameState& frame) {
+  const int w = frame.scaledWidth;
+  const int h = frame.scaledHeight;
+  if (w <= 0 || h <= 0) return false;
+  if (!ProgramsReady()) {
+    if (debrisProgramsFailed) return false;
+    if (!CompilePrograms()) {
+      // Not tried again until the next GL release.
+      ReleasePrograms();
+      debrisProgramsFailed = true;
+      return false;
+    }
+  }
+  if (!debrisSceneTarget.Acquire(w, h)) return false;
+  if (w == debrisWidth && h == debrisHeight && TargetsExist()) return true;
+  // A new output size keeps the pieces in flight.
+  if (!TargetsExist() && !MakeTargets()) return false;
+  debrisWidth = w;
+  debrisHeight = h;
+  return true;
+}
+
+void DebrisLayer::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params,
+                      int defaultMaterial, float frameDt) {
+  const RenderTarget* scene = Scene();
+  if (scene == nullptr) return;
+
+  const float aspect = debrisHeight < 1 ? kFallbackAspect
+                                           : static_cast<float>(debrisWidth) / static_cast<float>(debrisHeight);
   const float inertia = ParamOr(params.inertia, 1.f);
   const float amount = ParamOr(params.debris, 0.f);
   const float collide = ParamOr(params.collide, 1.f);
   const float ground = ParamOr(params.ground, 1.f);
-  const MaterialPreset& row = kMaterialPresets[MaterialRow(ParamOr(params.material, 0.f), fx.defaultMaterial)];
-  const float dt = fx.frameDt;
+  const MaterialPreset& row = kMaterialPresets[MaterialRow(ParamOr(params.material, 0.f), defaultMaterial)];
+  const float dt = frameDt;
 
-  const float seed = static_cast<float>((fx.debrisFrame + 1) % kSeedPeriod) * 0.61803f + 1.f;
-  fx.debrisFrame = (fx.debrisFrame + 1) % kFrameCounterWrap;
-  fx.ptime = std::fmod(fx.ptime + dt, kPtimeWrap);
+  const float seed = static_cast<float>((debrisFrame + 1) % kSeedPeriod) * 0.61803f + 1.f;
+  debrisFrame = (debrisFrame + 1) % kFrameCounterWrap;
+  ptime = std::fmod(ptime + dt, kPtimeWrap);
 
-  const int current = fx.debrisIndex;
+  const int current = debrisIndex;
   const int next = 1 - current;
   const GLuint sceneTexture = scene->texture;
 
   // Simulation: one program, four targets; the passes differ only in `stage`.
   {
-    Pass pass(fx.Quad(), fx.debrisParticlePairs[0][next], fx.debrisSimProgram);
+    Pass pass(quad, debrisParticlePairs[0][next], debrisSimProgram);
     ffgl::Shader& sim = pass.Program();
     pass.Texture("fxTex", simUnit::kScene, sceneTexture);
     for (int s = 0; s < kSimStages; ++s) {
-      pass.Texture(kStageSamplers[s], kSimStageUnits[s], fx.debrisParticlePairs[s][current].texture);
+      pass.Texture(kStageSamplers[s], kSimStageUnits[s], debrisParticlePairs[s][current].texture);
     }
-    const RenderTarget& maskField = fx.maskFieldPair[fx.maskFieldIndex];
-    const RenderTarget& motion = fx.motionFieldEnabled ? fx.motionFieldPair[fx.motionFieldIndex] : maskField;
-    pass.Texture("physTex", simUnit::kPhys, fx.physPosPair[fx.physIndex].texture);
-    pass.Texture("fieldTex", simUnit::kField, maskField.texture);
-    pass.Texture("motionTex", simUnit::kMotion, motion.texture);
-    sim.Set("useMotion", fx.motionFieldEnabled ? 1.f : 0.f);
+    const bool useMotion = frame.motionField != 0;
+    pass.Texture("physTex", simUnit::kPhys, frame.physField);
+    pass.Texture("fieldTex", simUnit::kField, frame.maskField);
+    pass.Texture("motionTex", simUnit::kMotion, useMotion ? frame.motionField : frame.maskField);
+    sim.Set("useMotion", useMotion ? 1.f : 0.f);
     sim.Set("dt", dt);
     sim.Set("amount", amount);
     sim.Set("inertia", inertia);
@@ -190,7 +198,7 @@ void RunDebris(FXBase& fx, FrameState& frame) {
     sim.Set("aspect", aspect);
     SetSimulationMaterial(sim, row, collide, ground);
     for (int s = 0; s < kSimStages; ++s) {
-      if (s > 0) glBindFramebuffer(GL_FRAMEBUFFER, fx.debrisParticlePairs[s][next].fbo);
+      if (s > 0) glBindFramebuffer(GL_FRAMEBUFFER, debrisParticlePairs[s][next].fbo);
       sim.Set("stage", static_cast<float>(s));
       pass.Draw();
     }
@@ -198,39 +206,33 @@ void RunDebris(FXBase& fx, FrameState& frame) {
 
   // Atlas: pieces born this frame take their square of the picture.
   {
-    Pass pass(fx.Quad(), fx.debrisAtlasPair[next], fx.debrisAtlasProgram);
+    Pass pass(quad, debrisAtlasPair[next], debrisAtlasProgram);
     pass.Texture("fxTex", atlasUnit::kScene, sceneTexture);
-    pass.Texture("prevAtlas", atlasUnit::kPrevAtlas, fx.debrisAtlasPair[current].texture);
-    pass.Texture("s0Tex", atlasUnit::kStage0, fx.debrisParticlePairs[0][next].texture);
-    pass.Texture("s2Tex", atlasUnit::kStage2, fx.debrisParticlePairs[2][next].texture);
+    pass.Texture("prevAtlas", atlasUnit::kPrevAtlas, debrisAtlasPair[current].texture);
+    pass.Texture("s0Tex", atlasUnit::kStage0, debrisParticlePairs[0][next].texture);
+    pass.Texture("s2Tex", atlasUnit::kStage2, debrisParticlePairs[2][next].texture);
     pass.Program().Set("aspect", aspect);
     pass.Draw();
   }
 
-  fx.debrisIndex = next;
+  debrisIndex = next;
 
   // Drawing: the finished picture into the host's frame buffer at the host's viewport.
   {
-    Pass pass(fx.Quad(), frame.viewport, fx.debrisDrawProgram);
+    Pass pass(quad, frame.viewport, debrisDrawProgram);
     ffgl::Shader& draw = pass.Program();
     pass.Texture("fxTex", drawUnit::kScene, sceneTexture);
-    pass.Texture("atlasTex", drawUnit::kAtlas, fx.debrisAtlasPair[next].texture);
+    pass.Texture("atlasTex", drawUnit::kAtlas, debrisAtlasPair[next].texture);
     for (int s = 0; s < kSimStages; ++s) {
       pass.Texture(kStageSamplers[s], drawUnit::kStage0 + static_cast<GLuint>(s),
-                   fx.debrisParticlePairs[s][next].texture);
+                   debrisParticlePairs[s][next].texture);
     }
     draw.Set("lastDt", dt);
     draw.Set("aspect", aspect);
-    draw.Set("ptime", fx.ptime);
+    draw.Set("ptime", ptime);
     SetDrawingMaterial(draw, row);
     pass.Draw();
   }
-}
-
-void ReleaseDebrisPrograms(FXBase& fx) {
-  fx.debrisSimProgram.FreeGLResources();
-  fx.debrisAtlasProgram.FreeGLResources();
-  fx.debrisDrawProgram.FreeGLResources();
 }
 
 }  // namespace quor

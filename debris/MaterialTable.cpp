@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/FXBase.h"
+#include "framework/Params.h"
 
 namespace quor {
 

@@ -6,15 +6,11 @@
 
 #include "diagnostics/PerfMonitor.h"
 #include "framework/Assembly.h"
-#include "framework/Pass.h"
-#include "framework/Passes.h"
 #include "framework/RenderScale.h"
 #include "framework/SharedProgramCache.h"
 #include "quorfx_glsl.h"
 
 namespace quor {
-
-const char* PassVertexShader() { return glsl::pass_vertex_glsl; }
 
 namespace {
 
@@ -55,23 +51,23 @@ void FXBase::AddOption(const char* name, std::initializer_list<const char*> labe
 }
 
 void FXBase::EnableHistory(int depth, float scale, float interval) {
-  historyDepth = std::clamp(depth, 0, 4);  // the object has four slots
-  historyScale = scale;
-  historyInterval = interval;
+  memory.historyDepth = std::clamp(depth, 0, 4);  // the object has four slots
+  memory.historyScale = scale;
+  memory.historyInterval = interval;
 }
 
 void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
-  preEnabled = true;
-  preScale = scale;
-  preMaxPixels = maxPixels;
-  preFixedWidth = fixedWidth;
-  preFixedHeight = fixedHeight;
+  memory.preEnabled = true;
+  memory.preScale = scale;
+  memory.preMaxPixels = maxPixels;
+  memory.preFixedWidth = fixedWidth;
+  memory.preFixedHeight = fixedHeight;
 }
 
 void FXBase::EnableState(float scale, int iterations) {
-  stateEnabled = true;
-  stateScale = scale;
-  stateIterations = iterations;
+  memory.stateEnabled = true;
+  memory.stateScale = scale;
+  memory.stateIterations = iterations;
 }
 
 void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMaterialArg, int maskPreset) {
@@ -85,11 +81,11 @@ void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMateri
     AddRange("Motion", 1.f, 0.f, 1.f);
     AddRange("Motion_Sens", 0.6f, 0.f, 1.f);
     AddRange("Motion_Decay", 0.92f, 0.f, 0.99f);
-    motionFieldEnabled = true;
-    motionRevealEnabled = true;
+    motion.motionFieldEnabled = true;
+    motion.motionRevealEnabled = true;
   }
   // Effects that move with the body themselves say so by naming it.
-  genericInertiaEnabled = text.find("bodyVel") == std::string::npos && text.find("inertia") == std::string::npos;
+  physics.genericInertiaEnabled = text.find("bodyVel") == std::string::npos && text.find("inertia") == std::string::npos;
 
   if (make3D != 0) AddRange("Studio_3D", 0.f, 0.f, 1.f);
   AddRange("Debris", 0.35f, 0.f, 1.f);
@@ -119,12 +115,12 @@ void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMateri
   }
 
   AssemblySwitches switches;
-  switches.genericInertia = genericInertiaEnabled;
+  switches.genericInertia = physics.genericInertiaEnabled;
   switches.make3D = make3D != 0;
-  switches.motionReveal = motionRevealEnabled;
+  switches.motionReveal = motion.motionRevealEnabled;
   SetFragmentShader(AssembleMainText(text, switches));
-  if (preEnabled) preSource = AssemblePreText(text);
-  if (stateEnabled) stateSource = AssembleStateText(text);
+  if (memory.preEnabled) memory.preSource = AssemblePreText(text);
+  if (memory.stateEnabled) memory.stateSource = AssembleStateText(text);
   ResolveHandles();
 }
 
@@ -153,87 +149,30 @@ void FXBase::ResolveHandles() {
 
 FFResult FXBase::Init() {
   const std::string vertex = PassVertexShader();
-  if (!maskProgram.Compile(vertex, glsl::mask_glsl)) return ffgl::FF_FAIL;
-  if (!blurProgram.Compile(vertex, glsl::blur_glsl)) return ffgl::FF_FAIL;
-  if (motionFieldEnabled && !motionProgram.Compile(vertex, glsl::motion_glsl)) return ffgl::FF_FAIL;
-  if (stateEnabled && !stateProgram.Compile(GetVertexShaderCode(), CompleteFragmentText(stateSource))) {
-    return ffgl::FF_FAIL;
-  }
-  if (preEnabled && !preProgram.Compile(GetVertexShaderCode(), CompleteFragmentText(preSource))) {
-    return ffgl::FF_FAIL;
-  }
-  if (historyDepth > 0 && !echoCaptureProgram.Compile(vertex, glsl::echo_capture_glsl)) return ffgl::FF_FAIL;
-  if (!physProgram.Compile(vertex, glsl::phys_glsl)) return ffgl::FF_FAIL;
-  if (!stabProgram.Compile(vertex, glsl::stab_glsl)) return ffgl::FF_FAIL;
-  if (!maskSmoothProgram.Compile(vertex, glsl::mask_smooth_glsl)) return ffgl::FF_FAIL;
-  if (genericInertiaEnabled && !inertiaProgram.Compile(vertex, glsl::inertia_glsl)) return ffgl::FF_FAIL;
-
-  if (motionRevealEnabled && blackTexture == 0) {
-    // What the wrapper reads as the reveal field before any reveal pass has run: nothing moves.
-    glGenTextures(1, &blackTexture);
-    glBindTexture(GL_TEXTURE_2D, blackTexture);
-    const unsigned char black[4] = {0, 0, 0, 0};
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-  return ffgl::FF_SUCCESS;
+  const bool ready = mask.Compile(vertex) && motion.Compile(vertex) && memory.Compile(vertex, *this) &&
+                     physics.Compile(vertex);
+  return ready ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
 }
 
+// One call per part: each returns to its just-constructed state, settings kept.
 void FXBase::Clean() {
-  maskProgram.FreeGLResources();
-  blurProgram.FreeGLResources();
-  ReleaseTarget(maskTarget);
-  ReleaseTarget(maskBlurTarget);
-  motionProgram.FreeGLResources();
-  ReleasePair(motionFieldPair);
-  physProgram.FreeGLResources();
-  debrisSimProgram.FreeGLResources();
-  stabProgram.FreeGLResources();
-  maskSmoothProgram.FreeGLResources();
-  revealProgram.FreeGLResources();
-  ReleasePair(stabPair);
-  ReleasePair(maskFieldPair);
-  ReleasePair(revealPair);
-  stabWidth = 0;
-  stabHeight = 0;
-  debrisDrawProgram.FreeGLResources();
-  debrisSceneTarget.Release();
-  blitProgram.FreeGLResources();
-  scaledTarget.Release();
-  scaledWidth = 0;
-  scaledHeight = 0;
+  mask.Release();
+  motion.Release();
+  physics.Release();
+  memory.Release();
+  debris.Release();
+  output.Release();
   diag::PerfReleaseTimestamps(perf);
-  stabActive = false;
-  revealActive = false;
-  stateProgram.FreeGLResources();
-  echoCaptureProgram.FreeGLResources();
-  for (RenderTarget& slot : echoSlots) ReleaseTarget(slot);
-  ReleasePair(statePair);
-  preProgram.FreeGLResources();
-  ReleaseTarget(preTarget);
-  echoWidth = echoHeight = 0;
-  echoWrite = 0;
-  echoLastCapture = -1.0;
-  stateWidth = stateHeight = 0;
-  stateLastTime = -1.0;
-  preWidth = preHeight = 0;
-  debrisAtlasProgram.FreeGLResources();
-  for (TargetPair& pair : debrisParticlePairs) ReleasePair(pair);
-  ReleasePair(debrisAtlasPair);
-  debrisWidth = debrisHeight = 0;
-  ReleasePair(physPosPair);
-  ReleasePair(physVelPair);
-  ReleaseTarget(inertiaTarget);
-  inertiaProgram.FreeGLResources();
-  if (blackTexture != 0) glDeleteTextures(1, &blackTexture);
-  blackTexture = 0;
-  blitProgramFailed = false;
-  revealProgramFailed = false;
-  debrisProgramsFailed = false;
-  fieldWidth = 0;
-  fieldHeight = 0;
+}
+
+bool FXBase::PrepareAnalysisTargets(int fieldHeight) {
+  if (mask.FieldCurrent(kFieldWidth, fieldHeight)) return true;
+  const bool made = mask.MakeField(kFieldWidth, fieldHeight) &&
+                    (!motion.motionFieldEnabled || motion.MakeField(kFieldWidth, fieldHeight)) &&
+                    physics.MakeField(kFieldWidth, fieldHeight);
+  // A forgotten size makes the next frame run the whole preparation again.
+  if (!made) mask.ForgetFieldSize();
+  return made;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -273,7 +212,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   f.hostTime = GetHostTime();
   f.barPhase = GetBarPhase();
 
-  if (!PrepareAnalysisTargets(*this, kFieldWidth, f.fieldHeight)) return ffgl::FF_FAIL;
+  if (!PrepareAnalysisTargets(f.fieldHeight)) return ffgl::FF_FAIL;
 
   // Mask options.
   const bool hasScope = handles.scope != nullptr;
@@ -288,34 +227,39 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   const int h = f.viewport[3];
   f.renderScale = RenderScale(handles.renderScale, w, h);
   ScaledSize(w, h, f.renderScale, f.scaledWidth, f.scaledHeight, f.scaledHeightUnclamped);
-  f.inertiaPreWanted = genericInertiaEnabled &&
+  f.inertiaPreWanted = physics.genericInertiaEnabled &&
                        static_cast<double>(f.scaledWidth) * static_cast<double>(f.scaledHeight) > kInertiaPrePixels;
 
   // Bucket 0: edge stabilisation and motion reveal.
   diag::PassTimerHook(0);
   f.edgeSmooth = ParamOr(handles.edgeSmooth, 0.8f);
-  f.revealActive = motionRevealEnabled && ParamOr(handles.motionMode, 0.f) > 0.5f &&
+  f.revealActive = motion.motionRevealEnabled && ParamOr(handles.motionMode, 0.f) > 0.5f &&
                    ParamOr(handles.motion, 1.f) > 0.001f;
-  RunStabilisationSection(*this, f);
+  // The analysis passes before the interval update smooth with the previous frame's.
+  const StabilisationOutcome section = mask.RunStabilisation(Quad(), f, physics.frameDt);
+  motion.RunReveal(Quad(), section, mask.Stabilised(), f.revealActive, handles, physics.frameDt);
 
   // Bucket 1: the analysis fields.
   diag::PassTimerHook(1);
-  RunMaskField(*this, f);
-  if (motionFieldEnabled) RunMotionField(*this, f);
-  UpdateFrameInterval(*this, f);
+  mask.RunField(Quad(), f, physics.frameDt);
+  f.maskField = mask.Current();
+  if (motion.motionFieldEnabled) motion.RunField(Quad(), f, handles, physics.frameDt);
+  f.motionField = motion.motionFieldEnabled ? motion.Current() : 0;
+  physics.UpdateFrameInterval(f.hostTime);
   f.inertia = ParamOr(handles.inertia, 1.f);
-  RunPhysics(*this, f);
-  if (f.inertiaPreWanted && f.inertia > 0.f && inertiaTarget.Exists()) RunInertiaLowPass(*this, f);
+  physics.Run(Quad(), f, f.maskField);
+  f.physField = physics.Current();
+  if (f.inertiaPreWanted && f.inertia > 0.f && physics.inertiaTarget.Exists()) physics.RunInertiaLowPass(Quad(), f);
   RestoreViewport(f);
   afterAnalysis();
 
   // Buckets 2 to 4: effect memory.
   diag::PassTimerHook(2);
-  if (historyDepth > 0) RunHistoryCapture(*this, f);
+  if (memory.historyDepth > 0) memory.RunHistoryCapture(Quad(), f, handles);
   diag::PassTimerHook(3);
-  if (preEnabled) RunPrePass(*this, f);
+  if (memory.preEnabled) memory.RunPrePass(Quad(), f, *this, barCount + f.barPhase);
   diag::PassTimerHook(4);
-  if (stateEnabled) RunStatePasses(*this, f);
+  if (memory.stateEnabled) memory.RunStatePasses(Quad(), f, *this, barCount + f.barPhase);
 
   // Bucket 5: the output route and the main pass.
   diag::PassTimerHook(5);
@@ -323,15 +267,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 
   // Bucket 6: the scaled picture to the host's frame buffer.
   diag::PassTimerHook(6);
-  if (f.route == OutputRoute::Scaled) {
-    Pass blit(Quad(), f.viewport, blitProgram);
-    blit.Texture("src", 0, scaledTarget.Target()->texture);
-    blit.Draw();
-  }
+  if (f.route == OutputRoute::Scaled) output.Blit(Quad(), f);
 
   // Bucket 7: debris, whose last pass draws the picture into the host's frame buffer.
   diag::PassTimerHook(7);
-  if (f.route == OutputRoute::Debris) RunDebris(*this, f);
+  if (f.route == OutputRoute::Debris) debris.Run(Quad(), f, handles, defaultMaterial, physics.frameDt);
   RestoreViewport(f);
 
   diag::PassTimerReport();
@@ -343,22 +283,14 @@ const RenderTarget* FXBase::ChooseRoute(FrameState& f) {
   f.route = OutputRoute::Direct;
   const float debrisAmount = ParamOr(handles.debris, 0.f);
   const int material = RoundHalfAway(ParamOr(handles.material, 0.f));
-  if (material != 0 && debrisAmount > 0.001f && PrepareDebris(*this, f)) {
+  if (material != 0 && debrisAmount > 0.001f && debris.Prepare(f)) {
     f.route = OutputRoute::Debris;
-    return debrisSceneTarget.Target();
+    return debris.Scene();
   }
   if (f.renderScale < 0.999f) {
-    if (!blitProgram.IsReady() && !blitProgramFailed) {
-      if (!blitProgram.Compile(PassVertexShader(), glsl::blit_glsl)) blitProgramFailed = true;
-    }
-    if (blitProgram.IsReady() && scaledTarget.Acquire(f.scaledWidth, f.scaledHeight)) {
-      scaledWidth = f.scaledWidth;
-      scaledHeight = f.scaledHeight;
-      f.route = OutputRoute::Scaled;
-      return scaledTarget.Target();
-    }
-    scaledWidth = 0;
-    scaledHeight = 0;
+    const RenderTarget* scaled = output.Acquire(f);
+    if (scaled != nullptr) f.route = OutputRoute::Scaled;
+    return scaled;
   }
   return nullptr;
 }
@@ -387,19 +319,16 @@ void FXBase::DrawMainPass(FrameState& f) {
     main.Set("maxUV", f.maxU, f.maxV);
     main.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
     if (target != nullptr) main.Set("resolution", static_cast<float>(target->width), static_cast<float>(target->height));
-    pass.Texture("maskField", unit::kMaskField, maskFieldPair[maskFieldIndex].texture);
+    pass.Texture("maskField", unit::kMaskField, f.maskField);
     if ((lastBarPhase - 0.5f) > f.barPhase) barCount += 1.f;
     lastBarPhase = f.barPhase;
     main.Set("beatClock", barCount + f.barPhase);
-    if (motionFieldEnabled) pass.Texture("motionField", unit::kMotionField, motionFieldPair[motionFieldIndex].texture);
-    pass.Texture("physField", unit::kPhysField, physPosPair[physIndex].texture);
-    if (f.inertiaPreWanted) pass.Texture("inertiaField", unit::kInertiaField, inertiaTarget.texture);
-    if (genericInertiaEnabled) main.Set("fxInertiaPre", f.inertiaPreWanted ? 1.f : 0.f);
-    if (motionRevealEnabled) {
-      const RenderTarget& reveal = revealPair[revealIndex];
-      pass.Texture("revealField", unit::kReveal, reveal.Exists() ? reveal.texture : blackTexture);
-    }
-    BindMemoryForMainPass(*this, f, pass);
+    if (f.motionField != 0) pass.Texture("motionField", unit::kMotionField, f.motionField);
+    pass.Texture("physField", unit::kPhysField, f.physField);
+    if (f.inertiaPreWanted) pass.Texture("inertiaField", unit::kInertiaField, physics.inertiaTarget.texture);
+    if (physics.genericInertiaEnabled) main.Set("fxInertiaPre", f.inertiaPreWanted ? 1.f : 0.f);
+    if (motion.motionRevealEnabled) pass.Texture("revealField", unit::kReveal, motion.RevealTexture());
+    memory.BindForMainPass(f, pass);
     beforeMainDraw();
     pass.Draw();
     afterMainDraw();

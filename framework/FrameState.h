@@ -61,6 +61,10 @@ struct FrameState {
   bool revealActive = false;
   float inertia = 1.f;
 
+  // The analysis fields' current textures, set as each field is drawn, for the passes
+  // after them (motionField is 0 when the effect has no motion field).
+  GLuint maskField = 0, motionField = 0, physField = 0;
+
   OutputRoute route = OutputRoute::Direct;
 };
 

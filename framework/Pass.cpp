@@ -1,6 +1,17 @@
 #include "framework/Pass.h"
 
+#include "quorfx_glsl.h"
+
 namespace quor {
+
+const char* PassVertexShader() { return glsl::pass_vertex_glsl; }
+
+bool CompileOnFirstNeed(ffgl::Shader& program, bool& failed, const char* fragment) {
+  if (program.IsReady()) return true;
+  if (failed) return false;
+  if (!program.Compile(PassVertexShader(), fragment)) failed = true;
+  return !failed;
+}
 
 Pass::Pass(const ffgl::ScreenQuad& quad, const RenderTarget& target, ffgl::Shader& program)
     : quad_(quad), program_(program) {

@@ -12,6 +12,13 @@
 
 namespace quor {
 
+// The vertex stage of every framework pass.
+const char* PassVertexShader();
+
+// Compiles a pass program with the pass vertex stage on first need. A failure is remembered
+// in `failed` (and not tried again) until the GL release clears it.
+bool CompileOnFirstNeed(ffgl::Shader& program, bool& failed, const char* fragment);
+
 class Pass {
  public:
   Pass(const ffgl::ScreenQuad& quad, const RenderTarget& target, ffgl::Shader& program);

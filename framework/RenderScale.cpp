@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/FXBase.h"
+#include "framework/FrameState.h"
+#include "framework/Params.h"
 
 namespace quor {
 

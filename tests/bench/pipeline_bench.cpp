@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "framework/FXBase.h"
-#include "framework/Passes.h"
 #include "host/HostFramebuffer.h"
 #include "host/Image.h"
 #include "host/InputTexture.h"
@@ -107,23 +106,28 @@ void BM_AnalysisPass(benchmark::State& state) {
   glFinish();
   quor::FrameState f = b.fx.LastFrame();
   f.inertiaPreWanted = true;  // so the low-pass has its target's meaning; it exists with generic inertia
+  quor::FXBase& fx = b.fx;
+  const ffgl::ScreenQuad& quad = fx.Quad();
+  const float dt = fx.physics.frameDt;
   for (auto _ : state) {
     b.host.bind();
     switch (state.range(0)) {
-      case 0:
-        quor::RunStabilisationSection(b.fx, f);
+      case 0: {
+        const quor::StabilisationOutcome section = fx.mask.RunStabilisation(quad, f, dt);
+        fx.motion.RunReveal(quad, section, fx.mask.Stabilised(), f.revealActive, fx.Handles(), dt);
         break;
+      }
       case 1:
-        quor::RunMaskField(b.fx, f);
+        fx.mask.RunField(quad, f, dt);
         break;
       case 2:
-        quor::RunMotionField(b.fx, f);
+        fx.motion.RunField(quad, f, fx.Handles(), dt);
         break;
       case 3:
-        quor::RunPhysics(b.fx, f);
+        fx.physics.Run(quad, f, f.maskField);
         break;
       default:
-        quor::RunInertiaLowPass(b.fx, f);
+        fx.physics.RunInertiaLowPass(quad, f);
         break;
     }
     glFinish();

@@ -163,7 +163,7 @@ TEST_F(AnalysisMotion, RevealGatesTheEffect) {
     ASSERT_TRUE(rig.initialised);
     rig.fx.Set("Motion_Mode", 1.f);
     rig.fx.Set("Motion", 1.f);
-    rig.fx.revealProgramFailed = revealFails;
+    rig.fx.motion.revealProgramFailed = revealFails;
     const Vec4 background = Bytes(60, 80, 100, 255);
     auto picture = [&](float x0) { return Body(64, 16, x0, x0 + 0.2f, 0.25f, 0.75f, Grey(0.9f), background); };
     ASSERT_TRUE(rig.Frames(4, picture(0.1f)));

@@ -116,22 +116,22 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
   // This frame read the members that are not current now; nothing has written them since.
   FXBase& fx = rig.fx;
   const FrameState& frame = fx.LastFrame();
-  const int previous = 1 - fx.physIndex;
+  const int previous = 1 - fx.physics.physIndex;
   RenderTarget stages[2];
   for (int stage = 0; stage < 2; ++stage) {
     ASSERT_TRUE(MakeTarget(stages[stage], kFieldWidth, frame.fieldHeight, GL_RGBA16F));
-    Pass pass(fx.Quad(), stages[stage], fx.physProgram);
-    pass.Texture("fieldTex", 0, fx.maskFieldPair[fx.maskFieldIndex].texture);
-    pass.Texture("physTex", 1, fx.physPosPair[previous].texture);
-    pass.Texture("physVTex", 2, fx.physVelPair[previous].texture);
+    Pass pass(fx.Quad(), stages[stage], fx.physics.physProgram);
+    pass.Texture("fieldTex", 0, fx.mask.maskFieldPair[fx.mask.maskFieldIndex].texture);
+    pass.Texture("physTex", 1, fx.physics.physPosPair[previous].texture);
+    pass.Texture("physVTex", 2, fx.physics.physVelPair[previous].texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
-    pass.Program().Set("dt", fx.frameDt);
+    pass.Program().Set("dt", fx.physics.frameDt);
     pass.Program().Set("warm", 1.f);
     pass.Program().Set("inertia", frame.inertia);
     pass.Program().Set("stage", static_cast<float>(stage));
     pass.Draw();
   }
-  const Field spring = ReadTexture(fx.physVelPair[fx.physIndex].texture);
+  const Field spring = ReadTexture(fx.physics.physVelPair[fx.physics.physIndex].texture);
   const Field field = rig.Physics();
   EXPECT_TRUE(spring.texels == ReadTexture(stages[0].texture).texels) << "spring pair";
   EXPECT_TRUE(field.texels == ReadTexture(stages[1].texture).texels) << "physics-field pair";
@@ -173,7 +173,7 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
     ASSERT_TRUE(rig.Frame(Person(x0)));
   }
   const Field phys = rig.Physics();
-  const Field filtered = ReadTexture(rig.fx.inertiaTarget.texture);
+  const Field filtered = ReadTexture(rig.fx.physics.inertiaTarget.texture);
   ASSERT_EQ(filtered.width, phys.width);
   ASSERT_EQ(filtered.height, phys.height);
   const float aspect = 2160.f / 3840.f;
@@ -210,11 +210,11 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   rig.hostViewport[2] = 1920;
   rig.hostViewport[3] = 1080;
   const float marker[4] = {7.f, 7.f, 7.f, 7.f};
-  glBindFramebuffer(GL_FRAMEBUFFER, rig.fx.inertiaTarget.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, rig.fx.physics.inertiaTarget.fbo);
   glClearBufferfv(GL_COLOR, 0, marker);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   ASSERT_TRUE(rig.Frame(Person(x0)));
-  EXPECT_EQ(ReadTexture(rig.fx.inertiaTarget.texture).at(240, 20)[0], 7.f);
+  EXPECT_EQ(ReadTexture(rig.fx.physics.inertiaTarget.texture).at(240, 20)[0], 7.f);
 }
 
 }  // namespace

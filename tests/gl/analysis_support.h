@@ -202,12 +202,12 @@ class Rig {
     return ok;
   }
 
-  Field Mask() { return ReadTexture(fx.maskFieldPair[fx.maskFieldIndex].texture); }
-  Field Unsmoothed() { return ReadTexture(fx.maskTarget.texture); }
-  Field Motion() { return ReadTexture(fx.motionFieldPair[fx.motionFieldIndex].texture); }
-  Field Physics() { return ReadTexture(fx.physPosPair[fx.physIndex].texture); }
-  Field Stabilised() { return ReadTexture(fx.stabPair[fx.stabIndex].texture); }
-  Field Reveal() { return ReadTexture(fx.revealPair[fx.revealIndex].texture); }
+  Field Mask() { return ReadTexture(fx.mask.maskFieldPair[fx.mask.maskFieldIndex].texture); }
+  Field Unsmoothed() { return ReadTexture(fx.mask.maskTarget.texture); }
+  Field Motion() { return ReadTexture(fx.motion.motionFieldPair[fx.motion.motionFieldIndex].texture); }
+  Field Physics() { return ReadTexture(fx.physics.physPosPair[fx.physics.physIndex].texture); }
+  Field Stabilised() { return ReadTexture(fx.mask.stabPair[fx.mask.stabIndex].texture); }
+  Field Reveal() { return ReadTexture(fx.motion.revealPair[fx.motion.revealIndex].texture); }
   Field Output() { return ReadTexture(host.texture()); }
 
   ProbeEffect fx;

@@ -213,24 +213,24 @@ TEST_F(EffectMemory, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
     host.Fill(static_cast<std::uint8_t>(k + 1));
     host.Frame(frameTime(k));
     const int captures = k / 6;  // the first frame fills, then one slot every 0.1 s
-    EXPECT_EQ(fx.echoWrite, captures % 3);
-    EXPECT_DOUBLE_EQ(fx.echoLastCapture, frameTime(captures * 6));
+    EXPECT_EQ(fx.memory.echoWrite, captures % 3);
+    EXPECT_DOUBLE_EQ(fx.memory.echoLastCapture, frameTime(captures * 6));
     if (k == 0) ExpectEchoes(host, {1, 1, 1, 1}, {0, 0, 0, 0});
     if (k == 12) {
       // Write position 2: slot 1 is the newest, then slot 0, then slot 2 (the first frame).
-      EXPECT_DOUBLE_EQ(fx.echoSlotTime[0], frameTime(6));
-      EXPECT_DOUBLE_EQ(fx.echoSlotTime[1], frameTime(12));
-      EXPECT_DOUBLE_EQ(fx.echoSlotTime[2], frameTime(0));
+      EXPECT_DOUBLE_EQ(fx.memory.echoSlotTime[0], frameTime(6));
+      EXPECT_DOUBLE_EQ(fx.memory.echoSlotTime[1], frameTime(12));
+      EXPECT_DOUBLE_EQ(fx.memory.echoSlotTime[2], frameTime(0));
       ExpectEchoes(host, {13, 7, 1, 1}, {0.0, 0.1, 0.2, 0.2});
     }
     if (k == 14) ExpectEchoes(host, {13, 7, 1, 1}, {2 / 60.0, 0.1 + 2 / 60.0, 0.2 + 2 / 60.0, 0.2 + 2 / 60.0});
     // The ring wrapped to write position 0: newest is slot 2, the oldest (slot 0) repeats.
     if (k == 18) ExpectEchoes(host, {19, 13, 7, 7}, {0.0, 0.1, 0.2, 0.2});
   }
-  EXPECT_EQ(fx.echoSlots[0].width, 32);  // half the viewport, 8-bit
-  EXPECT_EQ(fx.echoSlots[0].height, 8);
-  EXPECT_EQ(fx.echoSlots[2].internalFormat, static_cast<GLenum>(GL_RGBA8));
-  EXPECT_FALSE(fx.echoSlots[3].Exists());
+  EXPECT_EQ(fx.memory.echoSlots[0].width, 32);  // half the viewport, 8-bit
+  EXPECT_EQ(fx.memory.echoSlots[0].height, 8);
+  EXPECT_EQ(fx.memory.echoSlots[2].internalFormat, static_cast<GLenum>(GL_RGBA8));
+  EXPECT_FALSE(fx.memory.echoSlots[3].Exists());
 
   // Host times from here on are exact in binary, so the 1.5 s boundary is exact too.
   struct Step {
@@ -249,10 +249,10 @@ TEST_F(EffectMemory, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     host.Fill(static_cast<std::uint8_t>(++red));
-    const unsigned lookups = fx.echoCaptureProgram.LocationLookups();
+    const unsigned lookups = fx.memory.echoCaptureProgram.LocationLookups();
     host.Frame(s.time);
-    EXPECT_EQ(fx.echoCaptureProgram.LocationLookups(), lookups);
-    EXPECT_EQ(fx.echoWrite, s.write);
+    EXPECT_EQ(fx.memory.echoCaptureProgram.LocationLookups(), lookups);
+    EXPECT_EQ(fx.memory.echoWrite, s.write);
     if (s.refills) {
       ExpectEchoes(host, {red, red, red, red}, {0, 0, 0, 0});
     } else {
@@ -275,7 +275,7 @@ TEST_F(EffectMemory, HistoryDelayParameterSetsTheIntervalWithAFloor) {
     host.Fill(1);
     for (int k = 0; k <= c.firstCaptureFrame; ++k) {
       host.Frame(k / 60.0);
-      EXPECT_EQ(fx.echoWrite, k == c.firstCaptureFrame ? 1 : 0) << "frame " << k;
+      EXPECT_EQ(fx.memory.echoWrite, k == c.firstCaptureFrame ? 1 : 0) << "frame " << k;
     }
   }
 }
@@ -294,17 +294,17 @@ TEST_F(EffectMemory, FixedPrePassIsAFloatTargetThatReceivesTheFrame) {
   unsigned lookups = 0;
   for (const auto& b : beats) {
     host.Frame(1.0, b.phase);
-    const std::vector<float> pre = ReadTarget(fx.preTarget);
+    const std::vector<float> pre = ReadTarget(fx.memory.preTarget);
     EXPECT_FLOAT_EQ(Pixel(pre, 64, 20, 5)[2], b.beatClock) << "phase " << b.phase;
-    if (&b == &beats[1]) lookups = fx.preProgram.LocationLookups();
+    if (&b == &beats[1]) lookups = fx.memory.preProgram.LocationLookups();
   }
-  EXPECT_EQ(fx.preProgram.LocationLookups(), lookups);
+  EXPECT_EQ(fx.memory.preProgram.LocationLookups(), lookups);
 
-  ASSERT_TRUE(fx.preTarget.Exists());
-  EXPECT_EQ(fx.preTarget.width, 64);
-  EXPECT_EQ(fx.preTarget.height, 36);
-  EXPECT_EQ(fx.preTarget.internalFormat, static_cast<GLenum>(GL_RGBA32F));
-  const std::vector<float> pre = ReadTarget(fx.preTarget);
+  ASSERT_TRUE(fx.memory.preTarget.Exists());
+  EXPECT_EQ(fx.memory.preTarget.width, 64);
+  EXPECT_EQ(fx.memory.preTarget.height, 36);
+  EXPECT_EQ(fx.memory.preTarget.internalFormat, static_cast<GLenum>(GL_RGBA32F));
+  const std::vector<float> pre = ReadTarget(fx.memory.preTarget);
   // Clamped to +-65000; resolution is the scaled output size.
   EXPECT_EQ(Pixel(pre, 64, 3, 30), (Vec4{-65000.f, 160.f, 90.f, 65000.f}));
   ExpectNear(Pixel(pre, 64, 20, 5), {64.f, 36.f, 1.1f, 0.3f}, 1e-4f);
@@ -321,10 +321,10 @@ TEST_F(EffectMemory, PrePassFollowsTheScaledOutput) {
   Host host(fx, 160, 90);
   host.Fill(102);
   host.Frame(1.0);
-  ASSERT_TRUE(fx.preTarget.Exists());
-  EXPECT_EQ(fx.preTarget.internalFormat, static_cast<GLenum>(GL_RGBA16F));
-  EXPECT_EQ(fx.preWidth, 160);  // 90 lines: full size
-  EXPECT_EQ(fx.preHeight, 90);
+  ASSERT_TRUE(fx.memory.preTarget.Exists());
+  EXPECT_EQ(fx.memory.preTarget.internalFormat, static_cast<GLenum>(GL_RGBA16F));
+  EXPECT_EQ(fx.memory.preWidth, 160);  // 90 lines: full size
+  EXPECT_EQ(fx.memory.preHeight, 90);
   ExpectNear(host.Output(0.25f), {160.f / 1024.f, 90.f / 1024.f, 160.f / 1024.f, 1.f}, 1e-6f);
   // Under the main pass's own coordinate the pre-pass holds that coordinate and the input
   // (half floats: 1e-3).
@@ -332,10 +332,10 @@ TEST_F(EffectMemory, PrePassFollowsTheScaledOutput) {
 
   fx.GetParam("Render_Scale")->SetValue(3.f);  // "50%"
   host.Frame(1.1);
-  ASSERT_TRUE(fx.preTarget.Exists());
-  EXPECT_EQ(fx.preTarget.width, 80);
-  EXPECT_EQ(fx.preTarget.height, 45);
-  const Vec4 band0 = Pixel(ReadTarget(fx.preTarget), 80, 2, 2);
+  ASSERT_TRUE(fx.memory.preTarget.Exists());
+  EXPECT_EQ(fx.memory.preTarget.width, 80);
+  EXPECT_EQ(fx.memory.preTarget.height, 45);
+  const Vec4 band0 = Pixel(ReadTarget(fx.memory.preTarget), 80, 2, 2);
   EXPECT_EQ(band0[1], 80.f);
   EXPECT_EQ(band0[2], 45.f);
 }
@@ -366,10 +366,10 @@ TEST_F(EffectMemory, StateRunsItsIterationsAndResetsOnStaleTime) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     host.Frame(s.time);
-    EXPECT_FLOAT_EQ(fx.stateDt, s.dt);
-    ASSERT_EQ(fx.stateWidth, 32);  // half of 64 x 36
-    ASSERT_EQ(fx.stateHeight, 18);
-    const std::vector<float> state = ReadTarget(fx.statePair[fx.stateIndex]);
+    EXPECT_FLOAT_EQ(fx.memory.stateDt, s.dt);
+    ASSERT_EQ(fx.memory.stateWidth, 32);  // half of 64 x 36
+    ASSERT_EQ(fx.memory.stateHeight, 18);
+    const std::vector<float> state = ReadTarget(fx.memory.statePair[fx.memory.stateIndex]);
     const Vec4 lower = Pixel(state, 32, 5, 4);
     EXPECT_NEAR(lower[0], s.count, s.count * 1e-3f);  // half floats
     ExpectNear({0.f, lower[1], lower[2], lower[3]}, {0.f, s.dt * 60.f, 64.f, 32.f}, 1e-3f);
@@ -381,10 +381,10 @@ TEST_F(EffectMemory, StateRunsItsIterationsAndResetsOnStaleTime) {
     // The main pass sees the last of the three passes, and the state's step and texel.
     if (s.count < 2048.f) ExpectNear(host.Output(0.25f), {s.count / 2048.f, s.dt * 10.f, 0.5f, 1.f}, 1e-4f);
     ExpectNear(host.Output(0.75f), {0.5f, 0.5f, 0.f, 1.f}, 1e-6f);
-    if (&s == &steps[1]) lookups = fx.stateProgram.LocationLookups();
+    if (&s == &steps[1]) lookups = fx.memory.stateProgram.LocationLookups();
   }
-  EXPECT_EQ(fx.stateProgram.LocationLookups(), lookups);
-  EXPECT_EQ(fx.statePair[1].internalFormat, static_cast<GLenum>(GL_RGBA16F));
+  EXPECT_EQ(fx.memory.stateProgram.LocationLookups(), lookups);
+  EXPECT_EQ(fx.memory.statePair[1].internalFormat, static_cast<GLenum>(GL_RGBA16F));
 }
 
 TEST_F(EffectMemory, StatePassesSeeThePrePassWhenThereIsOne) {
@@ -392,8 +392,8 @@ TEST_F(EffectMemory, StatePassesSeeThePrePassWhenThereIsOne) {
   Host host(fx, 64, 36);
   host.Fill(50);
   host.Frame(0.0);
-  ASSERT_EQ(fx.preWidth, 64);
-  const std::vector<float> state = ReadTarget(fx.statePair[fx.stateIndex]);
+  ASSERT_EQ(fx.memory.preWidth, 64);
+  const std::vector<float> state = ReadTarget(fx.memory.statePair[fx.memory.stateIndex]);
   EXPECT_EQ(Pixel(state, 32, 5, 14), (Vec4{0.f, 64.f, 1000.f / 64.f, 18.f}));
 }
 
@@ -426,15 +426,15 @@ TEST_F(EffectMemory, TelevisionWallHasNoMemory) {
     for (int k = 0; k < 3; ++k) host.Frame(k / 60.0);
     EXPECT_EQ(wall.mainDraws, 3);
     EXPECT_EQ(wall.memoryBindings, 0);
-    EXPECT_FALSE(wall.echoCaptureProgram.IsReady());
-    EXPECT_FALSE(wall.preProgram.IsReady());
-    EXPECT_FALSE(wall.stateProgram.IsReady());
-    for (const quor::RenderTarget& slot : wall.echoSlots) EXPECT_FALSE(slot.Exists());
-    EXPECT_FALSE(wall.preTarget.Exists());
-    EXPECT_FALSE(wall.statePair[0].Exists());
-    EXPECT_FALSE(wall.statePair[1].Exists());
-    EXPECT_EQ(wall.echoLastCapture, -1.0);
-    EXPECT_EQ(wall.stateLastTime, -1.0);
+    EXPECT_FALSE(wall.memory.echoCaptureProgram.IsReady());
+    EXPECT_FALSE(wall.memory.preProgram.IsReady());
+    EXPECT_FALSE(wall.memory.stateProgram.IsReady());
+    for (const quor::RenderTarget& slot : wall.memory.echoSlots) EXPECT_FALSE(slot.Exists());
+    EXPECT_FALSE(wall.memory.preTarget.Exists());
+    EXPECT_FALSE(wall.memory.statePair[0].Exists());
+    EXPECT_FALSE(wall.memory.statePair[1].Exists());
+    EXPECT_EQ(wall.memory.echoLastCapture, -1.0);
+    EXPECT_EQ(wall.memory.stateLastTime, -1.0);
   }
 }
 

@@ -30,7 +30,7 @@ TEST_F(PipelinePrograms, TwoInstancesCompileOnce) {
 
   const GLuint main = a->fx->MainShader().GetGLID();
   EXPECT_EQ(b->fx->MainShader().GetGLID(), main);
-  EXPECT_EQ(b->fx->maskProgram.GetGLID(), a->fx->maskProgram.GetGLID());
+  EXPECT_EQ(b->fx->mask.maskProgram.GetGLID(), a->fx->mask.maskProgram.GetGLID());
   EXPECT_EQ(cache.RefCount(main), 2);
 
   a.reset();
@@ -56,8 +56,8 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
   ASSERT_EQ(abandoned->initResult, ffgl::FF_SUCCESS);
   ASSERT_EQ(abandoned->Frame(), ffgl::FF_SUCCESS);
   GLuint highest = 0;
-  for (const ffgl::Shader* s : {&abandoned->fx->MainShader(), &abandoned->fx->maskProgram,
-                                &abandoned->fx->physProgram, &abandoned->fx->maskSmoothProgram}) {
+  for (const ffgl::Shader* s : {&abandoned->fx->MainShader(), &abandoned->fx->mask.maskProgram,
+                                &abandoned->fx->physics.physProgram, &abandoned->fx->mask.maskSmoothProgram}) {
     highest = std::max(highest, s->GetGLID());
   }
   abandoned->AbandonGL();
@@ -89,8 +89,8 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
   {
     FxRig fresh(64, 36);
     ASSERT_EQ(fresh.initResult, ffgl::FF_SUCCESS);
-    for (const ffgl::Shader* s : {&fresh.fx->MainShader(), &fresh.fx->maskProgram, &fresh.fx->blurProgram,
-                                  &fresh.fx->physProgram, &fresh.fx->stabProgram, &fresh.fx->maskSmoothProgram}) {
+    for (const ffgl::Shader* s : {&fresh.fx->MainShader(), &fresh.fx->mask.maskProgram, &fresh.fx->mask.blurProgram,
+                                  &fresh.fx->physics.physProgram, &fresh.fx->mask.stabProgram, &fresh.fx->mask.maskSmoothProgram}) {
       EXPECT_EQ(std::count(hostPrograms.begin(), hostPrograms.end(), s->GetGLID()), 0)
           << "a host program was taken for one of ours: " << s->GetGLID();
     }

@@ -70,20 +70,20 @@ TEST_P(PipelineRoutes, MainPassTargetAndUniforms) {
 
     const quor::FXBase& fx = *rig.fx;
     EXPECT_EQ(static_cast<int>(fx.LastFrame().route), static_cast<int>(c.route));
-    EXPECT_EQ(fx.scaledWidth, c.scaledW);
-    EXPECT_EQ(fx.scaledHeight, c.scaledH);
+    EXPECT_EQ(fx.output.scaledWidth, c.scaledW);
+    EXPECT_EQ(fx.output.scaledHeight, c.scaledH);
     const auto resolution = rig.MainUniform("resolution");
     EXPECT_FLOAT_EQ(resolution[0], c.resolutionX);
     EXPECT_FLOAT_EQ(resolution[1], c.resolutionY);
     EXPECT_FLOAT_EQ(rig.MainUniform("fxInertiaPre")[0], c.inertiaPre);
 
     if (c.scaledW > 0) {
-      ASSERT_FALSE(fx.scaledTarget.Empty());
-      EXPECT_EQ(fx.scaledTarget.Target()->width, c.scaledW);
-      EXPECT_EQ(fx.scaledTarget.Target()->height, c.scaledH);
+      ASSERT_FALSE(fx.output.scaledTarget.Empty());
+      EXPECT_EQ(fx.output.scaledTarget.Target()->width, c.scaledW);
+      EXPECT_EQ(fx.output.scaledTarget.Target()->height, c.scaledH);
       EXPECT_EQ(quor::SharedPoolRefCount(ffgl::platform::CurrentGLContext(), c.scaledW, c.scaledH), 1);
     } else {
-      EXPECT_TRUE(fx.scaledTarget.Empty());
+      EXPECT_TRUE(fx.output.scaledTarget.Empty());
     }
   }
   EXPECT_EQ(quor::SharedPoolSize(), poolBefore);
@@ -102,8 +102,8 @@ TEST_F(PipelineRouteRuns, AutoOn7680x4320DrawsAtHalfSize) {
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_FLOAT_EQ(rig.fx->LastFrame().renderScale, 0.5f);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Scaled));
-  EXPECT_EQ(rig.fx->scaledWidth, 3840);
-  EXPECT_EQ(rig.fx->scaledHeight, 2160);
+  EXPECT_EQ(rig.fx->output.scaledWidth, 3840);
+  EXPECT_EQ(rig.fx->output.scaledHeight, 2160);
   const auto resolution = rig.MainUniform("resolution");
   EXPECT_FLOAT_EQ(resolution[0], 3840.f);
   EXPECT_FLOAT_EQ(resolution[1], 2160.f);
@@ -171,13 +171,13 @@ TEST_F(PipelineRouteRuns, ScaleFollowsTheFramesViewport) {
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
   rig.Set("Render_Scale", k50);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-  EXPECT_EQ(rig.fx->scaledWidth, 32);
-  EXPECT_EQ(rig.fx->scaledHeight, 18);
-  EXPECT_EQ(rig.fx->fieldHeight, 270);
+  EXPECT_EQ(rig.fx->output.scaledWidth, 32);
+  EXPECT_EQ(rig.fx->output.scaledHeight, 18);
+  EXPECT_EQ(rig.fx->mask.fieldHeight, 270);
   rig.Resize(1280, 1080);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-  EXPECT_EQ(rig.fx->scaledWidth, 32);
-  EXPECT_EQ(rig.fx->fieldHeight, 405);
+  EXPECT_EQ(rig.fx->output.scaledWidth, 32);
+  EXPECT_EQ(rig.fx->mask.fieldHeight, 405);
 }
 
 // A blit program that failed to compile keeps every frame on the direct route until the
@@ -186,15 +186,15 @@ TEST_F(PipelineRouteRuns, FailedBlitProgramKeepsTheDirectRouteUntilRelease) {
   FxRig rig(64, 36);
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
   rig.Set("Render_Scale", k50);
-  rig.fx->blitProgramFailed = true;  // as a failed compile leaves it
+  rig.fx->output.blitProgramFailed = true;  // as a failed compile leaves it
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
     EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Direct));
-    EXPECT_FALSE(rig.fx->blitProgram.IsReady());
-    EXPECT_EQ(rig.fx->scaledWidth, 0);
+    EXPECT_FALSE(rig.fx->output.blitProgram.IsReady());
+    EXPECT_EQ(rig.fx->output.scaledWidth, 0);
   }
   rig.Release();
-  EXPECT_FALSE(rig.fx->blitProgramFailed);
+  EXPECT_FALSE(rig.fx->output.blitProgramFailed);
   rig.Reinit();
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Scaled));
@@ -213,14 +213,14 @@ TEST_F(PipelineRouteRuns, ScaledTargetKeptUntilAnotherSize) {
   rig.Set("Render_Scale", kFull);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Direct));
-  EXPECT_FALSE(rig.fx->scaledTarget.Empty());
+  EXPECT_FALSE(rig.fx->output.scaledTarget.Empty());
   EXPECT_EQ(quor::SharedPoolRefCount(context, 32, 18), 1);
 
   rig.Set("Render_Scale", k75);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(quor::SharedPoolRefCount(context, 32, 18), 0);
   EXPECT_EQ(quor::SharedPoolRefCount(context, 48, 27), 1);
-  EXPECT_EQ(rig.fx->scaledWidth, 48);
+  EXPECT_EQ(rig.fx->output.scaledWidth, 48);
 }
 
 }  // namespace

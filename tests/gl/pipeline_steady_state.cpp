@@ -71,9 +71,9 @@ const SteadyCase kSteadyCases[] = {
 unsigned LocationLookups(quor::FXBase& fx) {
   unsigned sum = 0;
   for (const ffgl::Shader* s :
-       {&fx.MainShader(), &fx.maskProgram, &fx.blurProgram, &fx.motionProgram, &fx.physProgram, &fx.stabProgram,
-        &fx.maskSmoothProgram, &fx.inertiaProgram, &fx.revealProgram, &fx.blitProgram, &fx.debrisSimProgram,
-        &fx.debrisDrawProgram, &fx.debrisAtlasProgram, &fx.echoCaptureProgram, &fx.preProgram, &fx.stateProgram}) {
+       {&fx.MainShader(), &fx.mask.maskProgram, &fx.mask.blurProgram, &fx.motion.motionProgram, &fx.physics.physProgram, &fx.mask.stabProgram,
+        &fx.mask.maskSmoothProgram, &fx.physics.inertiaProgram, &fx.motion.revealProgram, &fx.output.blitProgram, &fx.debris.debrisSimProgram,
+        &fx.debris.debrisDrawProgram, &fx.debris.debrisAtlasProgram, &fx.memory.echoCaptureProgram, &fx.memory.preProgram, &fx.memory.stateProgram}) {
     sum += s->LocationLookups();
   }
   return sum;
@@ -106,7 +106,7 @@ TEST_P(PipelineSteadyState, NoCompileLookupOrAllocationAfterTheFirstFrame) {
   }
   // The configuration exercises what it names.
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(GetParam().route));
-  EXPECT_EQ(rig.fx->revealProgram.IsReady(), GetParam().reveal);
+  EXPECT_EQ(rig.fx->motion.revealProgram.IsReady(), GetParam().reveal);
 
   EXPECT_EQ(quor::SharedProgramCache::Instance().CompileCount(), compiles);
   EXPECT_EQ(LocationLookups(*rig.fx), lookups);

@@ -49,33 +49,33 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
   rig.Quiet();  // no stabilisation: its targets follow the input size, not H_f
   for (int i = 0; i < 3; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   quor::FXBase& fx = *rig.fx;
-  ASSERT_EQ(fx.fieldHeight, 270);
-  EXPECT_EQ(fx.maskWarmup, 0);
-  EXPECT_EQ(fx.motionWarmup, 0);
-  EXPECT_EQ(fx.physWarmup, 0);
+  ASSERT_EQ(fx.mask.fieldHeight, 270);
+  EXPECT_EQ(fx.mask.maskWarmup, 0);
+  EXPECT_EQ(fx.motion.motionWarmup, 0);
+  EXPECT_EQ(fx.physics.physWarmup, 0);
 
   FramebufferGenCounter made;
   rig.Resize(1280, 720);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(made.Made(), 0);
-  EXPECT_EQ(fx.fieldHeight, 270);
+  EXPECT_EQ(fx.mask.fieldHeight, 270);
 
   rig.Resize(1280, 1080);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(made.Made(), kAnalysisTargets);
-  EXPECT_EQ(fx.fieldWidth, 480);
-  EXPECT_EQ(fx.fieldHeight, 405);
+  EXPECT_EQ(fx.mask.fieldWidth, 480);
+  EXPECT_EQ(fx.mask.fieldHeight, 405);
   for (const quor::RenderTarget* t :
-       {&fx.maskTarget, &fx.maskBlurTarget, &fx.maskFieldPair[0], &fx.maskFieldPair[1], &fx.motionFieldPair[0],
-        &fx.motionFieldPair[1], &fx.physPosPair[0], &fx.physPosPair[1], &fx.physVelPair[0], &fx.physVelPair[1],
-        &fx.inertiaTarget}) {
+       {&fx.mask.maskTarget, &fx.mask.maskBlurTarget, &fx.mask.maskFieldPair[0], &fx.mask.maskFieldPair[1], &fx.motion.motionFieldPair[0],
+        &fx.motion.motionFieldPair[1], &fx.physics.physPosPair[0], &fx.physics.physPosPair[1], &fx.physics.physVelPair[0], &fx.physics.physVelPair[1],
+        &fx.physics.inertiaTarget}) {
     EXPECT_EQ(t->width, 480);
     EXPECT_EQ(t->height, 405);
   }
   // Set to 2 by the re-making, lowered once by this frame's pass.
-  EXPECT_EQ(fx.maskWarmup, 1);
-  EXPECT_EQ(fx.motionWarmup, 1);
-  EXPECT_EQ(fx.physWarmup, 1);
+  EXPECT_EQ(fx.mask.maskWarmup, 1);
+  EXPECT_EQ(fx.motion.motionWarmup, 1);
+  EXPECT_EQ(fx.physics.physWarmup, 1);
   EXPECT_FLOAT_EQ(rig.MainUniform("fieldTexel")[1], 1.f / 405.f);
 }
 
@@ -93,13 +93,13 @@ TEST_F(PipelineTargets, UnmadeAnalysisTargetsFailTheFrameUntilTheyCanBeMade) {
     made.FailAfter(madeBeforeFailing);
     EXPECT_EQ(rig.Frame(), ffgl::FF_FAIL);
     EXPECT_EQ(rig.Output().rgba, before.rgba) << "drawn after a failed preparation";
-    EXPECT_EQ(rig.fx->fieldHeight, 0);
+    EXPECT_EQ(rig.fx->mask.fieldHeight, 0);
 
     made.FailAfter(-1);
     const int madeSoFar = made.Made();
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
     EXPECT_EQ(made.Made() - madeSoFar, kAnalysisTargets);
-    EXPECT_EQ(rig.fx->fieldHeight, 270);
+    EXPECT_EQ(rig.fx->mask.fieldHeight, 270);
     EXPECT_EQ(rig.Output().pixel(32, 18)[3], 255);
   }
 }
@@ -117,15 +117,15 @@ TEST_F(PipelineTargets, UnmadeScaledTargetFallsBackToTheDirectRoute) {
   rig.Host().clear(0.f, 1.f, 0.f, 1.f);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(quor::OutputRoute::Direct));
-  EXPECT_EQ(rig.fx->scaledWidth, 0);
-  EXPECT_TRUE(rig.fx->scaledTarget.Empty());
+  EXPECT_EQ(rig.fx->output.scaledWidth, 0);
+  EXPECT_TRUE(rig.fx->output.scaledTarget.Empty());
   EXPECT_EQ(rig.Output().pixel(63, 35)[1], 0) << "the picture was not drawn";
   EXPECT_FLOAT_EQ(rig.MainUniform("resolution")[0], 64.f);
 
   made.FailAfter(-1);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(quor::OutputRoute::Scaled));
-  EXPECT_EQ(rig.fx->scaledWidth, 32);
+  EXPECT_EQ(rig.fx->output.scaledWidth, 32);
 }
 
 TEST_F(PipelineTargets, ReleaseLeavesNoObjectBehind) {
@@ -142,13 +142,13 @@ TEST_F(PipelineTargets, ReleaseLeavesNoObjectBehind) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
     rig.Set("Material", 0.f);  // and the scaled route with its blit
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-    EXPECT_TRUE(rig.fx->revealProgram.IsReady());
-    EXPECT_TRUE(rig.fx->blitProgram.IsReady());
+    EXPECT_TRUE(rig.fx->motion.revealProgram.IsReady());
+    EXPECT_TRUE(rig.fx->output.blitProgram.IsReady());
     ASSERT_NE(GLCensus::Take().Added(before), "") << "the census sees no object at all";
     rig.Release();
-    EXPECT_EQ(rig.fx->fieldHeight, 0);
-    EXPECT_EQ(rig.fx->scaledWidth, 0);
-    EXPECT_TRUE(rig.fx->scaledTarget.Empty());
+    EXPECT_EQ(rig.fx->mask.fieldHeight, 0);
+    EXPECT_EQ(rig.fx->output.scaledWidth, 0);
+    EXPECT_TRUE(rig.fx->output.scaledTarget.Empty());
   }
   // The rig's own frame buffer and input texture are gone too: what is left is the instance's.
   EXPECT_EQ(GLCensus::Take().Added(before), "");
@@ -175,8 +175,8 @@ TEST_F(PipelinePool, SameSizeInOneContextSharesOneEntry) {
   }
   EXPECT_EQ(quor::SharedPoolSize(), poolBefore + 1);
   EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 2);
-  EXPECT_EQ(a->fx->scaledTarget.Target(), b->fx->scaledTarget.Target());
-  const GLuint texture = a->fx->scaledTarget.Target()->texture;
+  EXPECT_EQ(a->fx->output.scaledTarget.Target(), b->fx->output.scaledTarget.Target());
+  const GLuint texture = a->fx->output.scaledTarget.Target()->texture;
 
   a.reset();
   EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
@@ -226,7 +226,7 @@ TEST_F(PipelinePool, TwoContextsNeverShare) {
     EXPECT_EQ(quor::SharedPoolSize(), poolBefore + 2);
     EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
     EXPECT_EQ(quor::SharedPoolRefCount(otherContext, 32, 18), 1);
-    EXPECT_NE(a.fx->scaledTarget.Target(), b.fx->scaledTarget.Target());
+    EXPECT_NE(a.fx->output.scaledTarget.Target(), b.fx->output.scaledTarget.Target());
   }  // released in its own context
   EXPECT_EQ(quor::SharedPoolRefCount(otherContext, 32, 18), 0);
   quortest::GLTestContext::Get().makeCurrent();

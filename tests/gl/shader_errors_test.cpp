@@ -76,7 +76,7 @@ TEST_F(ShaderErrors, BrokenEffectFailsInitialisation) {
   testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("Fragment Shader error: "), std::string::npos);
   EXPECT_FALSE(effect.MainShader().IsReady());
-  EXPECT_FALSE(effect.maskProgram.IsReady());
+  EXPECT_FALSE(effect.mask.maskProgram.IsReady());
   EXPECT_FALSE(AnyShaderObjectAlive());
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -2,7 +2,7 @@
 // step, without GL.
 #include <gtest/gtest.h>
 
-#include "framework/EffectMemory.h"
+#include "framework/memory/EffectMemory.h"
 
 namespace {
 

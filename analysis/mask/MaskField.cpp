@@ -1,0 +1,168 @@
+#include "analysis/mask/MaskField.h"
+
+#include <algorithm>
+
+#include "analysis/AnalysisCommon.h"
+#include "framework/Pass.h"
+#include "quorfx_glsl.h"
+
+namespace quor {
+
+namespace analysis {
+
+bool MakeClearedPair(TargetPair& pair, int width, int height, GLenum internalFormat) {
+  for (RenderTarget& member : pair) {
+    ReleaseTarget(member);
+    if (!MakeTarget(member, width, height, internalFormat)) {
+      ReleasePair(pair);
+      return false;
+    }
+    ClearTarget(member);
+  }
+  return true;
+}
+
+bool RemakeFieldTarget(RenderTarget& target, int width, int height) {
+  ReleaseTarget(target);
+  return MakeTarget(target, width, height, GL_RGBA16F);
+}
+
+}  // namespace analysis
+
+namespace {
+
+constexpr float kNoSmoothing = 0.001f;  // Edge_Smooth at or below this switches smoothing off
+
+}  // namespace
+
+bool MaskField::Compile(const std::string& vertex) {
+  return maskProgram.Compile(vertex, glsl::mask_glsl) && blurProgram.Compile(vertex, glsl::blur_glsl) &&
+         stabProgram.Compile(vertex, glsl::stab_glsl) && maskSmoothProgram.Compile(vertex, glsl::mask_smooth_glsl);
+}
+
+void MaskField::Release() {
+  maskProgram.FreeGLResources();
+  blurProgram.FreeGLResources();
+  stabProgram.FreeGLResources();
+  maskSmoothProgram.FreeGLResources();
+  ReleaseTarget(maskTarget);
+  ReleaseTarget(maskBlurTarget);
+  ReleasePair(stabPair);
+  ReleasePair(maskFieldPair);
+  static_cast<MaskFieldCounters&>(*this) = MaskFieldCounters{};
+}
+
+bool MaskField::FieldCurrent(int width, int height) const {
+  return width == fieldWidth && height == fieldHeight && maskTarget.Exists() && maskBlurTarget.Exists();
+}
+
+bool MaskField::MakeField(int width, int height) {
+  using analysis::RemakeFieldTarget;
+  if (!RemakeFieldTarget(maskTarget, width, height) || !RemakeFieldTarget(maskBlurTarget, width, height) ||
+      !RemakeFieldTarget(maskFieldPair[0], width, height) || !RemakeFieldTarget(maskFieldPair[1], width, height)) {
+    ForgetFieldSize();
+    return false;
+  }
+  fieldWidth = width;
+  fieldHeight = height;
+  maskWarmup = 2;
+  return true;
+}
+
+// The stabilised pair at S_w x S_h: the whole input texture, never larger than the scaled
+// output when the render scale is reduced.
+bool MaskField::EnsureStabilisedPair(const FrameState& frame, StabilisationOutcome& outcome) {
+  int width = std::max(1, frame.inputHardwareWidth);
+  int height = std::max(1, frame.inputHardwareHeight);
+  if (frame.renderScale < 0.999f) {
+    width = std::min(width, frame.scaledWidth);
+    height = std::min(height, frame.scaledHeight);
+  }
+  if (width == stabWidth && height == stabHeight && stabPair[stabIndex].Exists()) return true;
+
+  outcome.resized = true;
+  stabWarmup = 2;
+  if (!analysis::MakeClearedPair(stabPair, width, height, GL_RGBA8)) {
+    stabWidth = 0;
+    stabHeight = 0;
+    return false;
+  }
+  stabWidth = width;
+  stabHeight = height;
+  return true;
+}
+
+StabilisationOutcome MaskField::RunStabilisation(const ffgl::ScreenQuad& quad, FrameState& frame, float frameDt) {
+  StabilisationOutcome outcome;
+  const bool stabilise = frame.personScope && frame.edgeSmooth > kNoSmoothing;
+  outcome.runs = stabilise || frame.revealActive;
+  if (!outcome.runs) {
+    stabActive = false;
+    return outcome;
+  }
+  outcome.restarted = !stabActive;
+  if (outcome.restarted) stabWarmup = 2;
+  stabActive = true;
+  if (!EnsureStabilisedPair(frame, outcome)) return outcome;
+
+  const int next = 1 - stabIndex;
+  {
+    Pass pass(quad, stabPair[next], stabProgram);
+    pass.Texture("inputTexture", 0, frame.hostInput);
+    pass.Texture("prevTex", 1, stabPair[stabIndex].texture);
+    pass.Program().Set("amin", analysis::MinFraction(frame.edgeSmooth, frameDt));
+    pass.Program().Set("warm", analysis::WarmFlag(stabWarmup));
+    pass.Draw();
+  }
+  stabIndex = next;
+  analysis::LowerWarmup(stabWarmup);
+  frame.frameInput = stabPair[stabIndex].texture;
+  outcome.drawn = true;
+  return outcome;
+}
+
+StabilisedView MaskField::Stabilised() const {
+  return StabilisedView{stabPair[stabIndex].texture, stabPair[1 - stabIndex].texture, stabWidth, stabHeight,
+                        stabWarmup < 1};
+}
+
+void MaskField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, float frameDt) {
+  const float height = static_cast<float>(frame.fieldHeight);
+  {
+    Pass pass(quad, maskTarget, maskProgram);
+    pass.Texture("inputTexture", 0, frame.frameInput);
+    pass.Program().Set("maxUV", frame.maxU, frame.maxV);
+    pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    pass.Program().Set("maskMode", frame.maskMode);
+    pass.Program().Set("lumaKey", frame.lumaKey);
+    pass.Draw();
+  }
+  {
+    Pass pass(quad, maskBlurTarget, blurProgram);
+    pass.Texture("src", 0, maskTarget.texture);
+    pass.Program().Set("dir", 1.f / static_cast<float>(kFieldWidth), 0.f);
+    pass.Program().Set("passIndex", 0.f);
+    pass.Draw();
+  }
+  {
+    Pass pass(quad, maskTarget, blurProgram);
+    pass.Texture("src", 0, maskBlurTarget.texture);
+    pass.Program().Set("dir", 0.f, 1.f / height);
+    pass.Program().Set("passIndex", 1.f);
+    pass.Draw();
+  }
+  const int next = 1 - maskFieldIndex;
+  {
+    Pass pass(quad, maskFieldPair[next], maskSmoothProgram);
+    pass.Texture("curTex", 0, maskTarget.texture);
+    pass.Texture("prevTex", 1, maskFieldPair[maskFieldIndex].texture);
+    const float amin = frame.edgeSmooth > kNoSmoothing ? analysis::MinFraction(frame.edgeSmooth, frameDt) : 1.f;
+    pass.Program().Set("amin", amin);
+    pass.Program().Set("warm", analysis::WarmFlag(maskWarmup));
+    pass.Draw();
+  }
+  maskFieldIndex = next;
+  analysis::LowerWarmup(maskWarmup);
+}
+
+}  // namespace quor

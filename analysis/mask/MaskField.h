@@ -1,0 +1,70 @@
+// The mask field part: the edge stabilisation of the input (the stabilised pair every
+// later pass reads as the input) and the person mask field (mask, two blurs, temporal
+// smoothing) at 480 x fieldHeight.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+
+#include "ffgl/ScreenQuad.h"
+#include "ffgl/Shader.h"
+#include "framework/FrameState.h"
+#include "framework/RenderTargets.h"
+
+namespace quor {
+
+// Everything of the part that is not a GL object; Release resets it in one assignment.
+struct MaskFieldCounters {
+  int maskFieldIndex = 0, maskWarmup = 2;
+  int fieldWidth = 0, fieldHeight = 0;  // size the field targets were made at (0: to be made)
+  int stabIndex = 0, stabWarmup = 2;
+  int stabWidth = 0, stabHeight = 0;
+  bool stabActive = false;  // the stabilisation section ran last frame
+};
+
+// What the stabilisation section did this frame, for the motion reveal that follows it.
+struct StabilisationOutcome {
+  bool runs = false;       // the section runs this frame
+  bool restarted = false;  // ... and did not run the frame before
+  bool resized = false;    // the stabilised pair was made again
+  bool drawn = false;      // frame.frameInput is now the stabilised texture
+};
+
+// The stabilised pair as the reveal pass reads it.
+struct StabilisedView {
+  GLuint current = 0, previous = 0;
+  int width = 0, height = 0;
+  bool warm = false;  // the previous member holds a real frame
+};
+
+class MaskField : public MaskFieldCounters {
+ public:
+  bool Compile(const std::string& vertex);
+  // Frees every GL object and returns the part to its just-constructed state.
+  void Release();
+
+  // The field targets at width x height: true when they are there (made again only when
+  // the size changed). On failure the size is forgotten so the next frame tries again.
+  bool FieldCurrent(int width, int height) const;
+  bool MakeField(int width, int height);
+  void ForgetFieldSize() { fieldWidth = fieldHeight = 0; }
+
+  // Bucket "stab": on success frame.frameInput becomes the stabilised texture. frameDt is
+  // the frame interval measured so far (the previous frame's).
+  StabilisationOutcome RunStabilisation(const ffgl::ScreenQuad& quad, FrameState& frame, float frameDt);
+  // Bucket "fields", first pass group: mask, two blurs and smoothing of frame.frameInput.
+  void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, float frameDt);
+
+  GLuint Current() const { return maskFieldPair[maskFieldIndex].texture; }
+  StabilisedView Stabilised() const;
+
+  ffgl::Shader maskProgram, blurProgram, stabProgram, maskSmoothProgram;
+  RenderTarget maskTarget, maskBlurTarget;
+  TargetPair stabPair, maskFieldPair;
+
+ private:
+  bool EnsureStabilisedPair(const FrameState& frame, StabilisationOutcome& outcome);
+};
+
+}  // namespace quor

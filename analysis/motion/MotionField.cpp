@@ -1,0 +1,120 @@
+#include "analysis/motion/MotionField.h"
+
+#include "analysis/AnalysisCommon.h"
+#include "framework/Pass.h"
+#include "quorfx_glsl.h"
+
+namespace quor {
+
+namespace {
+
+// The field and the reveal were tuned apart and keep their own fallbacks.
+constexpr float kFieldSensFallback = 0.5f;
+constexpr float kFieldDecayFallback = 0.9f;
+constexpr float kRevealSensFallback = 0.6f;
+constexpr float kRevealDecayFallback = 0.92f;
+
+}  // namespace
+
+bool MotionField::Compile(const std::string& vertex) {
+  if (motionFieldEnabled && !motionProgram.Compile(vertex, glsl::motion_glsl)) return false;
+  if (motionRevealEnabled && blackTexture == 0) {
+    // What the wrapper reads as the reveal field before any reveal pass has run: nothing moves.
+    glGenTextures(1, &blackTexture);
+    glBindTexture(GL_TEXTURE_2D, blackTexture);
+    const unsigned char black[4] = {0, 0, 0, 0};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  return true;
+}
+
+void MotionField::Release() {
+  motionProgram.FreeGLResources();
+  revealProgram.FreeGLResources();
+  ReleasePair(motionFieldPair);
+  ReleasePair(revealPair);
+  if (blackTexture != 0) glDeleteTextures(1, &blackTexture);
+  blackTexture = 0;
+  static_cast<MotionFieldCounters&>(*this) = MotionFieldCounters{};
+}
+
+bool MotionField::MakeField(int width, int height) {
+  for (RenderTarget& member : motionFieldPair) {
+    if (!analysis::RemakeFieldTarget(member, width, height)) return false;
+    ClearTarget(member);
+  }
+  motionWarmup = 2;
+  return true;
+}
+
+GLuint MotionField::RevealTexture() const {
+  const RenderTarget& reveal = revealPair[revealIndex];
+  return reveal.Exists() ? reveal.texture : blackTexture;
+}
+
+// The program compiles on first need (a failure is remembered until the GL release); the
+// pair is made at the stabilised size.
+bool MotionField::RevealReady(const StabilisedView& stabilised) {
+  if (!CompileOnFirstNeed(revealProgram, revealProgramFailed, glsl::reveal_glsl)) return false;
+  if (revealPair[0].Exists() && revealPair[1].Exists()) return true;
+  revealWarmup = 2;
+  return analysis::MakeClearedPair(revealPair, stabilised.width, stabilised.height, GL_RGBA8);
+}
+
+void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOutcome& section,
+                            const StabilisedView& stabilised, bool revealWanted, const ParamHandles& params,
+                            float frameDt) {
+  if (!section.runs) {
+    revealActive = false;
+    return;
+  }
+  if (section.restarted || (revealWanted && !revealActive)) revealWarmup = 2;
+  revealActive = revealWanted;
+  if (section.resized) {
+    ReleasePair(revealPair);  // made again, at the new size, when next needed
+    revealWarmup = 2;
+  }
+  if (!section.drawn || !revealWanted || !RevealReady(stabilised)) return;
+
+  const int next = 1 - revealIndex;
+  {
+    Pass pass(quad, revealPair[next], revealProgram);
+    pass.Texture("curTex", 0, stabilised.current);
+    pass.Texture("prevTex", 1, stabilised.previous);
+    pass.Texture("histTex", 2, revealPair[revealIndex].texture);
+    pass.Program().Set("texel", 1.f / static_cast<float>(stabilised.width),
+                       1.f / static_cast<float>(stabilised.height));
+    pass.Program().Set("thr", 0.14f - 0.11f * ParamOr(params.motionSens, kRevealSensFallback));
+    pass.Program().Set("decay",
+                       analysis::DecayPerFrame(ParamOr(params.motionDecay, kRevealDecayFallback), frameDt));
+    // The stabilised pair must be warm too: its previous member is what changes are
+    // measured against.
+    pass.Program().Set("warm", revealWarmup < 1 && stabilised.warm ? 1.f : 0.f);
+    pass.Draw();
+  }
+  revealIndex = next;
+  analysis::LowerWarmup(revealWarmup);
+}
+
+void MotionField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params,
+                           float frameDt) {
+  const int next = 1 - motionFieldIndex;
+  {
+    Pass pass(quad, motionFieldPair[next], motionProgram);
+    pass.Texture("inputTexture", 0, frame.frameInput);
+    pass.Texture("prevTex", 1, motionFieldPair[motionFieldIndex].texture);
+    pass.Program().Set("maxUV", frame.maxU, frame.maxV);
+    pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    pass.Program().Set("sens", ParamOr(params.motionSens, kFieldSensFallback));
+    pass.Program().Set("decay", analysis::DecayPerFrame(ParamOr(params.motionDecay, kFieldDecayFallback), frameDt));
+    pass.Program().Set("warm", analysis::WarmFlag(motionWarmup));
+    pass.Draw();
+  }
+  motionFieldIndex = next;
+  analysis::LowerWarmup(motionWarmup);
+}
+
+}  // namespace quor

@@ -1,0 +1,60 @@
+// The motion field part: the fading motion history at field resolution, and the motion
+// reveal (the same idea at the stabilised input's resolution, for the wrapper's reveal
+// step), with the black texture the wrapper reads before the first reveal pass.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+
+#include "analysis/mask/MaskField.h"
+#include "ffgl/ScreenQuad.h"
+#include "ffgl/Shader.h"
+#include "framework/FrameState.h"
+#include "framework/Params.h"
+#include "framework/RenderTargets.h"
+
+namespace quor {
+
+// Everything of the part that is not a GL object or a setting; Release resets it in one
+// assignment.
+struct MotionFieldCounters {
+  int motionFieldIndex = 0, motionWarmup = 0;
+  int revealIndex = 0, revealWarmup = 2;
+  bool revealActive = false;  // the reveal ran last frame
+  bool revealProgramFailed = false;  // not compiled again until the GL release
+};
+
+class MotionField : public MotionFieldCounters {
+ public:
+  // Settings made at construction, kept by Release: the effect lets the framework add the
+  // motion parameters, and with them the field and the reveal.
+  bool motionFieldEnabled = false;
+  bool motionRevealEnabled = false;
+
+  // The field program and, for the reveal, the black texture.
+  bool Compile(const std::string& vertex);
+  void Release();
+
+  bool MakeField(int width, int height);
+
+  // Keeps the reveal's flags and warm-up in step with the stabilisation section, which the
+  // reveal follows; then, when the section drew and the reveal is wanted, runs it.
+  void RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOutcome& section, const StabilisedView& stabilised,
+                 bool revealWanted, const ParamHandles& params, float frameDt);
+  // Bucket "fields": only when motionFieldEnabled.
+  void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params, float frameDt);
+
+  GLuint Current() const { return motionFieldPair[motionFieldIndex].texture; }
+  // The reveal field the wrapper reads: black until the first reveal pass.
+  GLuint RevealTexture() const;
+
+  ffgl::Shader motionProgram, revealProgram;
+  TargetPair motionFieldPair, revealPair;
+  GLuint blackTexture = 0;  // 1x1 transparent black
+
+ private:
+  bool RevealReady(const StabilisedView& stabilised);
+};
+
+}  // namespace quor

@@ -1,0 +1,32 @@
+#include "framework/output/ScaledOutput.h"
+
+#include "framework/Pass.h"
+#include "quorfx_glsl.h"
+
+namespace quor {
+
+void ScaledOutput::Release() {
+  blitProgram.FreeGLResources();
+  scaledTarget.Release();
+  static_cast<ScaledOutputCounters&>(*this) = ScaledOutputCounters{};
+}
+
+const RenderTarget* ScaledOutput::Acquire(const FrameState& frame) {
+  if (CompileOnFirstNeed(blitProgram, blitProgramFailed, glsl::blit_glsl) &&
+      scaledTarget.Acquire(frame.scaledWidth, frame.scaledHeight)) {
+    scaledWidth = frame.scaledWidth;
+    scaledHeight = frame.scaledHeight;
+    return scaledTarget.Target();
+  }
+  scaledWidth = 0;
+  scaledHeight = 0;
+  return nullptr;
+}
+
+void ScaledOutput::Blit(const ffgl::ScreenQuad& quad, const FrameState& frame) {
+  Pass blit(quad, frame.viewport, blitProgram);
+  blit.Texture("src", 0, scaledTarget.Target()->texture);
+  blit.Draw();
+}
+
+}  // namespace quor

@@ -1,0 +1,32 @@
+// The output route part for a reduced render scale: the main pass draws into a scaled
+// target from the shared pool, and a blit brings it to the host's frame buffer.
+#pragma once
+
+#include "ffgl/ScreenQuad.h"
+#include "ffgl/Shader.h"
+#include "framework/FrameState.h"
+#include "framework/RenderTargets.h"
+
+namespace quor {
+
+// Everything of the part that is not a GL object; Release resets it in one assignment.
+struct ScaledOutputCounters {
+  int scaledWidth = 0, scaledHeight = 0;  // size of the target acquired (0: none)
+  bool blitProgramFailed = false;         // not compiled again until the GL release
+};
+
+class ScaledOutput : public ScaledOutputCounters {
+ public:
+  void Release();
+
+  // The target at the frame's scaled size, or nullptr when the blit program or the target
+  // cannot be had (the main pass then draws at full size).
+  const RenderTarget* Acquire(const FrameState& frame);
+  // Bucket "blit": the scaled picture to the host's frame buffer at the host's viewport.
+  void Blit(const ffgl::ScreenQuad& quad, const FrameState& frame);
+
+  ffgl::Shader blitProgram;
+  SharedTargetHandle scaledTarget;
+};
+
+}  // namespace quor
