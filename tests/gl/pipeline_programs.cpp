@@ -89,8 +89,9 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
   {
     FxRig fresh(64, 36);
     ASSERT_EQ(fresh.initResult, ffgl::FF_SUCCESS);
-    for (const ffgl::Shader* s : {&fresh.fx->MainShader(), &fresh.fx->mask.maskProgram, &fresh.fx->mask.blurProgram,
-                                  &fresh.fx->physics.physProgram, &fresh.fx->mask.stabProgram, &fresh.fx->mask.maskSmoothProgram}) {
+    quor::FXBase& f = *fresh.fx;
+    for (const ffgl::Shader* s : {&fresh.fx->MainShader(), &f.mask.maskProgram, &f.mask.blurProgram,
+                                  &f.physics.physProgram, &f.mask.stabProgram, &f.mask.maskSmoothProgram}) {
       EXPECT_EQ(std::count(hostPrograms.begin(), hostPrograms.end(), s->GetGLID()), 0)
           << "a host program was taken for one of ours: " << s->GetGLID();
     }

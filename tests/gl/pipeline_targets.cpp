@@ -66,9 +66,9 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
   EXPECT_EQ(fx.mask.fieldWidth, 480);
   EXPECT_EQ(fx.mask.fieldHeight, 405);
   for (const quor::RenderTarget* t :
-       {&fx.mask.maskTarget, &fx.mask.maskBlurTarget, &fx.mask.maskFieldPair[0], &fx.mask.maskFieldPair[1], &fx.motion.motionFieldPair[0],
-        &fx.motion.motionFieldPair[1], &fx.physics.physPosPair[0], &fx.physics.physPosPair[1], &fx.physics.physVelPair[0], &fx.physics.physVelPair[1],
-        &fx.physics.inertiaTarget}) {
+       {&fx.mask.maskTarget, &fx.mask.maskBlurTarget, &fx.mask.maskFieldPair[0], &fx.mask.maskFieldPair[1],
+        &fx.motion.motionFieldPair[0], &fx.motion.motionFieldPair[1], &fx.physics.physPosPair[0],
+        &fx.physics.physPosPair[1], &fx.physics.physVelPair[0], &fx.physics.physVelPair[1], &fx.physics.inertiaTarget}) {
     EXPECT_EQ(t->width, 480);
     EXPECT_EQ(t->height, 405);
   }
@@ -233,6 +233,51 @@ TEST_F(PipelinePool, TwoContextsNeverShare) {
   other.reset();
   EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
   ASSERT_EQ(a.Frame(), ffgl::FF_SUCCESS);
+}
+
+// The GL release returns every part to its state at construction, not only without GL
+// objects: an index, clock, size or flag that survived would carry the old context's frames
+// into the new one.
+TEST_F(PipelineTargets, ReleaseReturnsEveryPartToItsConstructedState) {
+  FxRig rig(64, 36);
+  rig.Set("Motion_Mode", 1.f);
+  rig.Set("Material", 2.f);  // "Fragment"
+  rig.Set("Debris", 1.f);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  ASSERT_EQ(rig.fx->LastFrame().route, quor::OutputRoute::Debris);
+  rig.Set("Debris", 0.f);
+  rig.Set("Render_Scale", k50);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  ASSERT_EQ(rig.fx->LastFrame().route, quor::OutputRoute::Scaled);
+
+  const quor::FXBase& used = *rig.fx;
+  ASSERT_TRUE(used.mask.stabActive && used.motion.revealActive && used.debris.debrisFrame > 0 &&
+              used.output.scaledWidth > 0 && used.physics.physLastTime >= 0.0);
+  rig.Release();
+
+  const Wexa_Plixet fresh;
+  EXPECT_EQ(used.mask.maskFieldIndex, fresh.mask.maskFieldIndex);
+  EXPECT_EQ(used.mask.stabIndex, fresh.mask.stabIndex);
+  EXPECT_EQ(used.mask.stabWarmup, fresh.mask.stabWarmup);
+  EXPECT_EQ(used.mask.fieldHeight, fresh.mask.fieldHeight);
+  EXPECT_EQ(used.mask.stabActive, fresh.mask.stabActive);
+  EXPECT_EQ(used.motion.motionFieldIndex, fresh.motion.motionFieldIndex);
+  EXPECT_EQ(used.motion.revealIndex, fresh.motion.revealIndex);
+  EXPECT_EQ(used.motion.revealActive, fresh.motion.revealActive);
+  EXPECT_EQ(used.motion.blackTexture, 0u);
+  EXPECT_EQ(used.physics.physIndex, fresh.physics.physIndex);
+  EXPECT_EQ(used.physics.physLastTime, fresh.physics.physLastTime);
+  EXPECT_EQ(used.physics.frameDt, fresh.physics.frameDt);
+  EXPECT_EQ(used.debris.debrisFrame, fresh.debris.debrisFrame);
+  EXPECT_EQ(used.debris.debrisIndex, fresh.debris.debrisIndex);
+  EXPECT_EQ(used.debris.ptime, fresh.debris.ptime);
+  EXPECT_EQ(used.debris.debrisWidth, fresh.debris.debrisWidth);
+  EXPECT_TRUE(used.debris.debrisSceneTarget.Empty());
+  EXPECT_EQ(used.output.scaledWidth, fresh.output.scaledWidth);
+  EXPECT_TRUE(used.output.scaledTarget.Empty());
+  // What the effect chose at construction stays.
+  EXPECT_EQ(used.motion.motionFieldEnabled, fresh.motion.motionFieldEnabled);
+  EXPECT_EQ(used.physics.genericInertiaEnabled, fresh.physics.genericInertiaEnabled);
 }
 
 }  // namespace

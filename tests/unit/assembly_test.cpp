@@ -97,21 +97,21 @@ class ProbeEffect : public quor::FXBase {
 
 TEST(BuildEffect, DerivesFeatureFlags) {
   const ProbeEffect plain("void main() { fragColor = vec4(1.0); }", false, 1, 0, 0);
-  EXPECT_TRUE(plain.motionFieldEnabled);
-  EXPECT_TRUE(plain.motionRevealEnabled);
-  EXPECT_TRUE(plain.genericInertiaEnabled);
-  EXPECT_EQ(plain.historyDepth, 0);
-  EXPECT_FALSE(plain.preEnabled);
-  EXPECT_FALSE(plain.stateEnabled);
+  EXPECT_TRUE(plain.motion.motionFieldEnabled);
+  EXPECT_TRUE(plain.motion.motionRevealEnabled);
+  EXPECT_TRUE(plain.physics.genericInertiaEnabled);
+  EXPECT_EQ(plain.memory.historyDepth, 0);
+  EXPECT_FALSE(plain.memory.preEnabled);
+  EXPECT_FALSE(plain.memory.stateEnabled);
 
   const ProbeEffect comment("// follows the inertia of the body\nvoid main() { }", false, 1, 0, 0);
-  EXPECT_FALSE(comment.genericInertiaEnabled);
+  EXPECT_FALSE(comment.physics.genericInertiaEnabled);
   const ProbeEffect body("void main() { vec2 v = bodyVel(vec2(0.5)); }", false, 1, 0, 0);
-  EXPECT_FALSE(body.genericInertiaEnabled);
+  EXPECT_FALSE(body.physics.genericInertiaEnabled);
 
   const ProbeEffect own("void main() { }", true, 0, 0, 0);
-  EXPECT_FALSE(own.motionFieldEnabled);
-  EXPECT_FALSE(own.motionRevealEnabled);
+  EXPECT_FALSE(own.motion.motionFieldEnabled);
+  EXPECT_FALSE(own.motion.motionRevealEnabled);
   EXPECT_FALSE(own.GetParam("Motion_Mode"));
   EXPECT_FALSE(own.GetParam("Motion"));
   EXPECT_FALSE(own.GetParam("Motion_Decay"));
