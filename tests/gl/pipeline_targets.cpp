@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "ffgl/Platform.h"
 #include "framework/RenderTargets.h"
@@ -235,6 +236,18 @@ TEST_F(PipelinePool, TwoContextsNeverShare) {
   ASSERT_EQ(a.Frame(), ffgl::FF_SUCCESS);
 }
 
+// What a frame changes in the parts besides their GL objects, and the settings the effect
+// chose at construction, as one list to compare.
+std::vector<double> PartState(const quor::FXBase& fx) {
+  return {double(fx.mask.maskFieldIndex),    double(fx.mask.stabIndex),      double(fx.mask.stabWarmup),
+          double(fx.mask.fieldHeight),       double(fx.mask.stabActive),     double(fx.motion.motionFieldIndex),
+          double(fx.motion.revealIndex),     double(fx.motion.revealActive), double(fx.physics.physIndex),
+          fx.physics.physLastTime,           double(fx.physics.frameDt),     double(fx.debris.debrisFrame),
+          double(fx.debris.debrisIndex),     double(fx.debris.ptime),        double(fx.debris.debrisWidth),
+          double(fx.output.scaledWidth),     double(fx.motion.motionFieldEnabled),
+          double(fx.physics.genericInertiaEnabled)};
+}
+
 // The GL release returns every part to its state at construction, not only without GL
 // objects: an index, clock, size or flag that survived would carry the old context's frames
 // into the new one.
@@ -256,28 +269,10 @@ TEST_F(PipelineTargets, ReleaseReturnsEveryPartToItsConstructedState) {
   rig.Release();
 
   const Wexa_Plixet fresh;
-  EXPECT_EQ(used.mask.maskFieldIndex, fresh.mask.maskFieldIndex);
-  EXPECT_EQ(used.mask.stabIndex, fresh.mask.stabIndex);
-  EXPECT_EQ(used.mask.stabWarmup, fresh.mask.stabWarmup);
-  EXPECT_EQ(used.mask.fieldHeight, fresh.mask.fieldHeight);
-  EXPECT_EQ(used.mask.stabActive, fresh.mask.stabActive);
-  EXPECT_EQ(used.motion.motionFieldIndex, fresh.motion.motionFieldIndex);
-  EXPECT_EQ(used.motion.revealIndex, fresh.motion.revealIndex);
-  EXPECT_EQ(used.motion.revealActive, fresh.motion.revealActive);
+  EXPECT_EQ(PartState(used), PartState(fresh));
   EXPECT_EQ(used.motion.blackTexture, 0u);
-  EXPECT_EQ(used.physics.physIndex, fresh.physics.physIndex);
-  EXPECT_EQ(used.physics.physLastTime, fresh.physics.physLastTime);
-  EXPECT_EQ(used.physics.frameDt, fresh.physics.frameDt);
-  EXPECT_EQ(used.debris.debrisFrame, fresh.debris.debrisFrame);
-  EXPECT_EQ(used.debris.debrisIndex, fresh.debris.debrisIndex);
-  EXPECT_EQ(used.debris.ptime, fresh.debris.ptime);
-  EXPECT_EQ(used.debris.debrisWidth, fresh.debris.debrisWidth);
   EXPECT_TRUE(used.debris.debrisSceneTarget.Empty());
-  EXPECT_EQ(used.output.scaledWidth, fresh.output.scaledWidth);
   EXPECT_TRUE(used.output.scaledTarget.Empty());
-  // What the effect chose at construction stays.
-  EXPECT_EQ(used.motion.motionFieldEnabled, fresh.motion.motionFieldEnabled);
-  EXPECT_EQ(used.physics.genericInertiaEnabled, fresh.physics.genericInertiaEnabled);
 }
 
 }  // namespace
