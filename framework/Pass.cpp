@@ -30,14 +30,9 @@ Pass::Pass(const ffgl::ScreenQuad& quad, const GLint viewport[4], ffgl::Shader& 
 }
 
 Pass::~Pass() {
-  for (GLuint unitIndex = 0; usedUnits_ != 0; ++unitIndex, usedUnits_ >>= 1) {
-    if (usedUnits_ & 1u) {
-      glActiveTexture(GL_TEXTURE0 + unitIndex);
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-  }
-  glActiveTexture(GL_TEXTURE0);
-  glUseProgram(0);
+  // Texture units, the program and the quad's vertex array stay as the pass left them: the
+  // next pass binds what it samples, and the host call's guard gives the host its own back.
+  // The frame buffers are put back because later passes draw into whatever is bound.
   if (boundTarget_) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw_));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead_));
@@ -48,7 +43,6 @@ void Pass::Texture(const char* sampler, GLuint unitIndex, GLuint texture) {
   glActiveTexture(GL_TEXTURE0 + unitIndex);
   glBindTexture(GL_TEXTURE_2D, texture);
   program_.SetInt(sampler, static_cast<int>(unitIndex));
-  usedUnits_ |= 1u << unitIndex;
 }
 
 }  // namespace quor

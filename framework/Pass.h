@@ -1,7 +1,7 @@
 // One framework pass: a full-target quad drawn with one program into one target.
 // Construction binds the target (saving the draw and read bindings), sets the viewport to
-// the target's size and makes the program current; destruction unbinds every texture unit
-// the pass used, makes unit 0 active, makes no program current and restores the bindings.
+// the target's size and makes the program current; destruction restores the frame-buffer
+// bindings and leaves textures and program bound (the host call's guard puts back the host's).
 #pragma once
 
 #include <GL/glew.h>
@@ -39,7 +39,6 @@ class Pass {
   GLint savedDraw_ = 0;
   GLint savedRead_ = 0;
   bool boundTarget_ = false;
-  unsigned usedUnits_ = 0;  // bit per unit
 };
 
 }  // namespace quor

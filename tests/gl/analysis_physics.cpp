@@ -118,6 +118,8 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
   const FrameState& frame = fx.LastFrame();
   const int previous = 1 - fx.physics.physIndex;
   RenderTarget stages[2];
+  // The passes are drawn here as the frame draws them, so as inside a host call.
+  const ffgl::HostStateGuard guard;
   for (int stage = 0; stage < 2; ++stage) {
     ASSERT_TRUE(MakeTarget(stages[stage], kFieldWidth, frame.fieldHeight, GL_RGBA16F));
     Pass pass(fx.Quad(), stages[stage], fx.physics.physProgram);
