@@ -53,6 +53,11 @@ const char kUsage[] =
     "      the first plug-in is the baseline for the ratios\n"
     "      --size WxH (default 640x360)  --frames N (default 300)  --warmup K (default 30)\n"
     "      --set NAME=VALUE     applied to every plug-in that has the parameter\n"
+    "  quor-host compare PLUGIN_A PLUGIN_B [options]\n"
+    "      renders the same frames of the test source with both plug-ins and reports the\n"
+    "      largest difference of any output channel and the share of pixels that differ\n"
+    "      --size WxH (default 640x360)  --frames N (default 120)  --set NAME=VALUE (repeatable)\n"
+    "      --out DIR            also write both pictures of the most different frame there\n"
     "  quor-host help\n";
 
 struct Options {
@@ -66,6 +71,7 @@ struct Options {
   int warmup = 30;
   std::vector<std::string> sets;
   std::string out = "out";
+  bool outGiven = false;
   std::string thumbnail;
   std::string prefix;
   bool overBlack = false;
@@ -81,13 +87,13 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       if (i + 1 >= argc) throw UsageError(arg + " needs a value");
       return argv[++i];
     };
-    const bool render = command == "render", bench = command == "bench";
-    if (arg == "--size" && (render || bench)) {
+    const bool render = command == "render", bench = command == "bench", compare = command == "compare";
+    if (arg == "--size" && (render || bench || compare)) {
       ParseSize(value(), &o.width, &o.height);
       o.sizeGiven = true;
-    } else if (arg == "--frames" && (render || bench)) {
+    } else if (arg == "--frames" && (render || bench || compare)) {
       o.frames = ParseCount(arg, value(), 1);
-    } else if (arg == "--set" && (render || bench)) {
+    } else if (arg == "--set" && (render || bench || compare)) {
       o.sets.push_back(value());
     } else if (arg == "--host-time" && (render || bench)) {
       const std::string unit = value();
@@ -107,8 +113,9 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       o.input.clear();
     } else if (arg == "--thumbnail" && command == "info") {
       o.thumbnail = value();
-    } else if (arg == "--out" && render) {
+    } else if (arg == "--out" && (render || compare)) {
       o.out = value();
+      o.outGiven = true;
     } else if (arg == "--prefix" && render) {
       o.prefix = value();
     } else if (arg == "--over-black" && render) {
@@ -122,9 +129,11 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
     }
   }
   if (o.plugins.empty()) throw UsageError(command + " needs a plug-in path");
-  if (command != "bench" && o.plugins.size() > 1)
+  if (command == "compare" && o.plugins.size() != 2)
+    throw UsageError("compare takes two plug-ins, got " + std::to_string(o.plugins.size()));
+  if (command != "bench" && command != "compare" && o.plugins.size() > 1)
     throw UsageError(command + " takes one plug-in, got \"" + o.plugins[1] + "\" as well");
-  if (o.frames < 0) o.frames = command == "bench" ? 300 : 1;
+  if (o.frames < 0) o.frames = command == "bench" ? 300 : command == "compare" ? 120 : 1;
   return o;
 }
 
@@ -390,6 +399,8 @@ int Bench(const Options& o) {
   for (const std::string& path : o.plugins) results.push_back(BenchOne(path, o, o.sets));
   std::printf("bench %dx%d, %d frames after %d warm-up, glFinish per frame\n", o.width, o.height, o.frames,
               o.warmup);
+  std::printf("renderer %s, OpenGL %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+              reinterpret_cast<const char*>(glGetString(GL_VERSION)));
   std::printf("counts are of work inside PROCESS_OPENGL only; GL 1.1 calls %s\n",
               tool::CallCounters::Gl11Interposed() ? "are counted by symbol interposition"
                                                    : "are NOT counted (interposition inactive)");
@@ -397,14 +408,103 @@ int Bench(const Options& o) {
   return 0;
 }
 
+// Where two renderings of the same frames part: the largest channel difference over
+// all frames, and how many pixels differ at all.
+struct FrameComparison {
+  int largest = 0;
+  int worstFrame = -1, worstX = 0, worstY = 0, worstChannel = 0;
+  int worstA = 0, worstB = 0;
+  std::uint64_t pixels = 0, differing = 0;
+  int framesDiffering = 0;
+};
+
+// Returns whether this frame holds a new largest difference.
+bool CompareFrame(const Image& a, const Image& b, int frame, FrameComparison* c) {
+  bool newWorst = false, any = false;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const std::uint8_t* pa = a.pixel(x, y);
+      const std::uint8_t* pb = b.pixel(x, y);
+      bool differs = false;
+      for (int k = 0; k < 4; ++k) {
+        const int d = std::abs(static_cast<int>(pa[k]) - static_cast<int>(pb[k]));
+        if (d == 0) continue;
+        differs = true;
+        if (d > c->largest) {
+          *c = FrameComparison{d, frame, x, y, k, pa[k], pb[k], c->pixels, c->differing, c->framesDiffering};
+          newWorst = true;
+        }
+      }
+      c->differing += differs ? 1 : 0;
+      any = any || differs;
+    }
+  }
+  c->pixels += static_cast<std::uint64_t>(a.width) * static_cast<std::uint64_t>(a.height);
+  c->framesDiffering += any ? 1 : 0;
+  return newWorst;
+}
+
+int Compare(const Options& o) {
+  auto context = StartGL();
+  FFGLPlugin pluginA(o.plugins[0]);
+  FFGLPlugin pluginB(o.plugins[1]);
+  std::vector<std::unique_ptr<HostSession>> sessions;
+  for (const FFGLPlugin* p : {&pluginA, &pluginB}) {
+    sessions.push_back(std::make_unique<HostSession>(*p, o.width, o.height));
+    for (const std::string& s : o.sets) sessions.back()->apply(ResolveSetting(p->description(), s));
+  }
+  TestSource source(o.width, o.height);
+  Image input, worstA, worstB;
+  FrameComparison c;
+  for (int f = 0; f < o.frames; ++f) {
+    source.render(f, &input);
+    sessions[0]->renderFrame(input);
+    Image a = sessions[0]->readOutput();
+    sessions[1]->renderFrame(input);
+    Image b = sessions[1]->readOutput();
+    if (CompareFrame(a, b, f, &c) && o.outGiven) {
+      worstA = std::move(a);
+      worstB = std::move(b);
+    }
+    if ((f + 1) % 30 == 0 && f + 1 < o.frames) std::fprintf(stderr, "compared %d/%d frames\n", f + 1, o.frames);
+  }
+  for (auto& s : sessions) s->release();
+
+  const double share = c.pixels > 0 ? 100.0 * static_cast<double>(c.differing) / static_cast<double>(c.pixels) : 0.0;
+  std::printf("compare %dx%d, %d frames: largest difference %d/255, differing pixels %.4f%% (%llu of %llu), "
+              "frames differing %d/%d\n",
+              o.width, o.height, o.frames, c.largest, share, static_cast<unsigned long long>(c.differing),
+              static_cast<unsigned long long>(c.pixels), c.framesDiffering, o.frames);
+  if (c.largest > 0) {
+    static const char kChannels[] = "rgba";
+    // Reported top-down, as image viewers count rows.
+    std::printf("  largest at frame %d, pixel (%d, %d) from the top left, channel %c: %d against %d\n",
+                c.worstFrame, c.worstX, o.height - 1 - c.worstY, kChannels[c.worstChannel], c.worstA, c.worstB);
+    if (o.outGiven) {
+      std::filesystem::create_directories(o.out);
+      char name[64];
+      for (int k = 0; k < 2; ++k) {
+        Image& img = k == 0 ? worstA : worstB;
+        CompositeOverBlack(&img);
+        std::snprintf(name, sizeof name, "%c_%05d.png", k == 0 ? 'a' : 'b', c.worstFrame);
+        const std::string path = (std::filesystem::path(o.out) / name).string();
+        WritePng(path, img);
+        std::printf("  wrote %s\n", path.c_str());
+      }
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage, {"info", "render", "bench"},
+  return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage, {"info", "render", "bench", "compare"},
                                         [&](const std::string& command) {
                                           const Options options = ParseOptions(command, argc, argv);
                                           if (command == "info") return Info(options);
                                           if (command == "render") return Render(options);
+                                          if (command == "compare") return Compare(options);
                                           return Bench(options);
                                         });
 }
