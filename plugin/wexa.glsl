@@ -90,12 +90,16 @@ vec4 finish(vec3 col, float alpha, vec2 uv) {
 
 // One set: p and c in aspect space, hs the cabinet's half size. Opaque on the set,
 // transparent elsewhere, so callers can paint sets over each other.
-vec4 tvAt(vec2 p, vec2 c, vec2 hs, float seed) {
-    vec2 d = p - c;
-    vec2 q = abs(d) - hs;
-    float box = length(max(q + 0.02, 0.0)) + min(max(q.x + 0.02, q.y + 0.02), 0.0) - 0.02;
-    if (box > 0.0) return vec4(0.0);
+// Whether p lies on the cabinet: its box with corners rounded by 0.02.
+bool tvCovers(vec2 p, vec2 c, vec2 hs) {
+    vec2 q = abs(p - c) - hs;
+    return length(max(q + 0.02, 0.0)) + min(max(q.x + 0.02, q.y + 0.02), 0.0) - 0.02 <= 0.0;
+}
 
+vec4 tvAt(vec2 p, vec2 c, vec2 hs, float seed) {
+    if (!tvCovers(p, c, hs)) return vec4(0.0);
+
+    vec2 d = p - c;
     vec2 lp = d / hs;
     vec3 col = vec3(mix(0.07, 0.2, 0.5 + 0.5 * lp.y)) * (0.9 + 0.2 * Bezel);
 
@@ -126,30 +130,44 @@ vec4 tvAt(vec2 p, vec2 c, vec2 hs, float seed) {
 }
 
 void main() { SETUP
-    vec4 res = vec4(0.0, 0.0, 0.0, Background);
     float aspect = ASPECT();
     int mode = int(floor(Mode + 0.5));
+    // A set is opaque wherever it covers the pixel and later sets are painted over earlier
+    // ones, so the pixel shows the highest-numbered set that covers it, or the background.
+    // The cheap cover test runs for every set and the set itself is drawn once: sixteen
+    // sets cost little more than one, and pixels between the sets draw none.
+    bool onSet = false;
+    vec2 setC = vec2(aspect * 0.5, 0.5);
+    vec2 setHs = vec2(0.42, 0.34);
+    float setSeed = 0.0;
     if (mode == 0) {
-        vec4 t = tvAt(P, vec2(aspect * 0.5, 0.5), vec2(0.42, 0.34), 0.0);
-        if (t.a > 0.0) res = t;
+        onSet = tvCovers(P, setC, setHs);
     } else {
         int n = int(floor(Count + 0.5));
         // n x aspect is often a perfect square (9 sets on 16:9 is 16): a GPU whose sqrt lands
         // a hair above the root would give a whole extra column, so round those down.
         float cols = ceil(sqrt(float(n) * aspect) - 1e-3);
         float rows = ceil(float(n) / cols);
-        // Integer cell arithmetic: a float mod can land on cols instead of 0.
+        // Integer cell arithmetic (a float mod can land on cols instead of 0), counted along
+        // instead of divided: a vector unit without integer division does each lane apart.
         int icols = max(int(cols), 1);
+        ivec2 cellIndex = ivec2(0);
         for (int i = 0; i < 16; ++i) {
             if (i >= n) break;
             vec3 h = hash32(vec2(float(i), 4.4));
-            vec2 cell = vec2(float(i % icols), float(i / icols));
+            vec2 cell = vec2(cellIndex);
+            cellIndex.x += 1;
+            if (cellIndex.x == icols) cellIndex = ivec2(0, cellIndex.y + 1);
             vec2 c = (cell + 0.5) / vec2(cols, rows) * vec2(aspect, 1.0) + (h.xy - 0.5) * 0.03;
             vec2 hs = vec2(aspect / cols, 1.0 / rows) * 0.5 * (0.8 + 0.15 * h.z);
-            // Later sets are painted over earlier ones where they overlap.
-            vec4 t = tvAt(P, c, hs, h.z);
-            if (t.a > 0.0) res = t;
+            if (tvCovers(P, c, hs)) {
+                onSet = true;
+                setC = c;
+                setHs = hs;
+                setSeed = h.z;
+            }
         }
     }
+    vec4 res = onSet ? tvAt(P, setC, setHs, setSeed) : vec4(0.0, 0.0, 0.0, Background);
     fragColor = finish(res.rgb, res.a, uv);
 }
