@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include "debris/DebrisLayer.h"
 #include "debris/MaterialTable.h"
@@ -39,7 +40,11 @@ namespace drawUnit {
 constexpr GLuint kScene = 0;
 constexpr GLuint kAtlas = 1;
 constexpr GLuint kStage0 = 2;  // stages 1..3 follow on 3..5
+constexpr GLuint kTiles = 6;
 }  // namespace drawUnit
+
+// The drawing pass looks up its pieces per tile of this many pixels on a side.
+constexpr int kTilePixels = 16;
 
 const char* const kStageSamplers[kSimStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
 constexpr GLuint kSimStageUnits[kSimStages] = {simUnit::kStage0, simUnit::kStage1, simUnit::kStage2,
@@ -78,21 +83,32 @@ void SetDrawingMaterial(ffgl::Shader& program, const MaterialPreset& row) {
 
 }  // namespace
 
+// The drawing text with DEBRIS_TILES defined just below its version line.
+std::string DebrisTileProgramText() {
+  std::string text = glsl::debris_draw_glsl;
+  const std::size_t eol = text.find('\n');
+  text.insert(eol == std::string::npos ? text.size() : eol + 1, "#define DEBRIS_TILES\n");
+  return text;
+}
+
 bool DebrisLayer::ProgramsReady() const {
-  return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && debrisDrawProgram.IsReady();
+  return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && debrisDrawProgram.IsReady() &&
+         debrisTileProgram.IsReady();
 }
 
 bool DebrisLayer::CompilePrograms() {
   const std::string vertex = PassVertexShader();
   return debrisSimProgram.Compile(vertex, glsl::debris_sim_glsl) &&
          debrisAtlasProgram.Compile(vertex, glsl::debris_atlas_glsl) &&
-         debrisDrawProgram.Compile(vertex, glsl::debris_draw_glsl);
+         debrisDrawProgram.Compile(vertex, glsl::debris_draw_glsl) &&
+         debrisTileProgram.Compile(vertex, DebrisTileProgramText());
 }
 
 void DebrisLayer::ReleasePrograms() {
   debrisSimProgram.FreeGLResources();
   debrisAtlasProgram.FreeGLResources();
   debrisDrawProgram.FreeGLResources();
+  debrisTileProgram.FreeGLResources();
 }
 
 bool DebrisLayer::TargetsExist() const {
@@ -131,6 +147,7 @@ void DebrisLayer::Release() {
   ReleasePrograms();
   debrisSceneTarget.Release();
   ReleaseTargets();
+  ReleaseTarget(debrisTileTarget);
   static_cast<DebrisCounters&>(*this) = DebrisCounters{};
 }
 
@@ -217,6 +234,28 @@ void DebrisLayer::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, con
 
   debrisIndex = next;
 
+  // Tiles: which pieces may touch each tile of the host's viewport.
+  const int tilesX = (frame.viewport[2] + kTilePixels - 1) / kTilePixels;
+  const int tilesY = (frame.viewport[3] + kTilePixels - 1) / kTilePixels;
+  if (debrisTileTarget.width != tilesX || debrisTileTarget.height != tilesY) {
+    ReleaseTarget(debrisTileTarget);
+    if (!MakeTarget(debrisTileTarget, tilesX, tilesY, GL_RGBA32F)) ReleaseTarget(debrisTileTarget);
+  }
+  if (!debrisTileTarget.Exists()) return;
+  {
+    Pass pass(quad, debrisTileTarget, debrisTileProgram);
+    ffgl::Shader& tiles = pass.Program();
+    for (int s = 0; s < kSimStages; ++s) {
+      pass.Texture(kStageSamplers[s], drawUnit::kStage0 + static_cast<GLuint>(s),
+                   debrisParticlePairs[s][next].texture);
+    }
+    tiles.Set("lastDt", dt);
+    tiles.Set("aspect", aspect);
+    tiles.Set("tileCount", static_cast<float>(tilesX), static_cast<float>(tilesY));
+    SetDrawingMaterial(tiles, row);
+    pass.Draw();
+  }
+
   // Drawing: the finished picture into the host's frame buffer at the host's viewport.
   {
     Pass pass(quad, frame.viewport, debrisDrawProgram);
@@ -230,6 +269,8 @@ void DebrisLayer::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, con
     draw.Set("lastDt", dt);
     draw.Set("aspect", aspect);
     draw.Set("ptime", ptime);
+    pass.Texture("tileTex", drawUnit::kTiles, debrisTileTarget.texture);
+    draw.Set("tileCount", static_cast<float>(tilesX), static_cast<float>(tilesY));
     SetDrawingMaterial(draw, row);
     pass.Draw();
   }

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <string>
 
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
@@ -37,7 +38,8 @@ class DebrisLayer : public DebrisCounters {
   void Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params, int defaultMaterial,
            float frameDt);
 
-  ffgl::Shader debrisSimProgram, debrisDrawProgram, debrisAtlasProgram;
+  ffgl::Shader debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram;
+  RenderTarget debrisTileTarget;  // per tile of the output: the pieces that may touch it
   SharedTargetHandle debrisSceneTarget;
   std::array<TargetPair, 4> debrisParticlePairs;  // one pair per simulation stage
   TargetPair debrisAtlasPair;
@@ -50,5 +52,8 @@ class DebrisLayer : public DebrisCounters {
   void ReleaseTargets();
   bool MakeTargets();
 };
+
+// The tile pass's fragment text: the drawing text compiled with DEBRIS_TILES.
+std::string DebrisTileProgramText();
 
 }  // namespace quor

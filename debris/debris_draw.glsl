@@ -1,8 +1,11 @@
 #version 410 core
 // Draws the 96 debris pieces and composites them with the effect output into the host's
 // frame buffer: pieces behind the performer, the effect output, pieces in front. Every
-// pixel tests every piece against a bounding circle and shapes only those within reach.
-// The effect output is stretched to the host's viewport on the way.
+// pixel tests the pieces that can reach its tile against a bounding circle and shapes only
+// those within reach. The effect output is stretched to the host's viewport on the way.
+//
+// Compiled a second time with DEBRIS_TILES defined, the same text is the tile pass that
+// runs just before: one texel per tile of pixels, holding the pieces that may touch it.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -15,6 +18,8 @@ uniform sampler2D s3Tex;     // depth, depth velocity, tilt, tilt speed
 uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
+uniform sampler2D tileTex;   // per tile: the pieces that may touch it, 24 bits per channel
+uniform vec2 tileCount;      // tiles across and up
 
 uniform float mLife;
 uniform float mStretch;
@@ -80,6 +85,35 @@ PieceView viewPiece(int id, vec2 P, vec2 C) {
     return v;
 }
 
+// A tile lists a piece when the piece's reach overlaps the tile's rectangle (with a margin
+// for rounding), or when the tile reaches the floor strip and the piece casts a contact
+// shadow there. A pixel then visits only its tile's pieces and finds exactly what a test of
+// all 96 would. Comparisons are written so that a NaN state lists the piece, as the
+// drawing's own tests would keep it.
+bool pieceTouchesTile(PieceView v, vec2 lo, vec2 hi) {
+    vec2 near = clamp(v.cp, lo, hi);
+    vec2 d = v.cp - near;
+    float reach = v.ext * (1.0 + 1e-3) + 1e-3;
+    bool inReach = !(dot(d, d) > reach * reach) && !(v.S1.x <= 0.0);
+    bool shadow = lo.y < 0.08 + 1e-3 && v.S0.y - 0.03 < 0.2 && v.S1.x >= 0.001;
+    return inReach || shadow;
+}
+
+#ifdef DEBRIS_TILES
+void main() {
+    vec2 tile = floor(gl_FragCoord.xy);
+    vec2 lo = tile / tileCount;
+    vec2 hi = (tile + 1.0) / tileCount;
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    vec2 loP = vec2(lo.x * aspect, lo.y);
+    vec2 hiP = vec2(hi.x * aspect, hi.y);
+    vec4 bits = vec4(0.0);
+    for (int id = 0; id < 96; ++id) {
+        if (pieceTouchesTile(viewPiece(id, loP, C), loP, hiP)) bits[id / 24] += exp2(float(id % 24));
+    }
+    fragColor = bits;
+}
+#else
 void main() {
     vec4 f = fxAt(uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
@@ -97,12 +131,18 @@ void main() {
     bool haveEnv = false;
     vec3 env = vec3(0.0);
 
-    // First the cheap part for every piece: the floor's contact shadow and the reach test.
-    // Only the pieces that reach this pixel get the expensive part, in piece order; where
-    // pixels run in lock step (a GPU's warps, a software rasteriser's vectors) the loop then
-    // costs the pieces near the pixels, not all 96 every time.
+    // First the cheap part for the pieces of this pixel's tile: the floor's contact shadow
+    // and the reach test. Only the pieces that reach this pixel get the expensive part, in
+    // piece order; where pixels run in lock step (a GPU's warps, a software rasteriser's
+    // vectors) both loops then cost the pieces near the pixels, not all 96 every time.
+    ivec2 tile = clamp(ivec2(uv * tileCount), ivec2(0), ivec2(tileCount) - 1);
+    vec4 tileBits = texelFetch(tileTex, tile, 0);
     uint reach[3] = uint[3](0u, 0u, 0u);
-    for (int id = 0; id < 96; ++id) {
+    for (int word = 0; word < 4; ++word) {
+      uint listed = uint(tileBits[word]);
+      while (listed != 0u) {
+        int id = word * 24 + findLSB(listed);
+        listed &= listed - 1u;
         PieceView v = viewPiece(id, P, C);
         // Contact shadow on the floor.
         float hgt = v.S0.y - 0.03;
@@ -114,6 +154,7 @@ void main() {
         }
         if (dot(v.dp0, v.dp0) > v.ext * v.ext || v.S1.x <= 0.0) continue;
         reach[id >> 5] |= 1u << uint(id & 31);
+      }
     }
 
     for (int word = 0; word < 3; ++word) {
@@ -332,3 +373,4 @@ void main() {
     float a = clamp(o.a, 0.0, 1.0);
     fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(a)), a);
 }
+#endif
