@@ -126,17 +126,13 @@ void main() {
     float floorShadow = 0.0;
     bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
 
-    // Light bounced from the effect around this pixel: the same for every piece, so it
-    // is read once, by the first piece that covers the pixel.
-    bool haveEnv = false;
-    vec3 env = vec3(0.0);
 
     // First the cheap part for the pieces of this pixel's tile: the floor's contact shadow
     // and the reach test. Only the pieces that reach this pixel get the expensive part, in
     // piece order; where pixels run in lock step (a GPU's warps, a software rasteriser's
     // vectors) both loops then cost the pieces near the pixels, not all 96 every time.
-    ivec2 tile = clamp(ivec2(uv * tileCount), ivec2(0), ivec2(tileCount) - 1);
-    vec4 tileBits = texelFetch(tileTex, tile, 0);
+    ivec2 pixelTile = clamp(ivec2(uv * tileCount), ivec2(0), ivec2(tileCount) - 1);
+    vec4 tileBits = texelFetch(tileTex, pixelTile, 0);
     uint reach[3] = uint[3](0u, 0u, 0u);
     for (int word = 0; word < 4; ++word) {
       uint listed = uint(tileBits[word]);
@@ -155,6 +151,18 @@ void main() {
         if (dot(v.dp0, v.dp0) > v.ext * v.ext || v.S1.x <= 0.0) continue;
         reach[id >> 5] |= 1u << uint(id & 31);
       }
+    }
+
+    // What every covering piece reads of the effect around this pixel is the same for all
+    // of them, so it is read once here: the light bounced from the effect around the pixel
+    // and from the floor below it.
+    vec3 env = vec3(0.0);
+    vec4 floorLight = vec4(0.0);
+    if (reach[0] != 0u || reach[1] != 0u || reach[2] != 0u) {
+        vec4 envS = fxAt(uv + vec2(0.05 / aspect, 0.0)) + fxAt(uv - vec2(0.05 / aspect, 0.0)) +
+                    fxAt(uv + vec2(0.0, 0.05)) + fxAt(uv - vec2(0.0, 0.05));
+        env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+        floorLight = fxAt(vec2(uv.x, 0.04));
     }
 
     for (int word = 0; word < 3; ++word) {
@@ -205,15 +213,20 @@ void main() {
         float dif = abs(dot(n, Lk));
         float backside = ct < 0.0 ? 0.62 : 1.0;
 
-        if (!haveEnv) {
-            vec4 envS = fxAt(uv + vec2(0.05 / aspect, 0.0)) + fxAt(uv - vec2(0.05 / aspect, 0.0)) +
-                        fxAt(uv + vec2(0.0, 0.05)) + fxAt(uv - vec2(0.0, 0.05));
-            env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
-            haveEnv = true;
-        }
-
-        vec2 tile = vec2(float(id % 12), float(id / 12));
+        int row = int(floor(float(id) / 12.0));  // exact below 96; no vector integer division
+        vec2 tile = vec2(float(id - 12 * row), float(row));
         vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+        // One atlas read per piece, at the place its shape takes its colour from: every
+        // shape reads one, and lanes that run all branches under a mask read only this.
+        vec2 atlasPlace = tile + 0.5;  // the cell centre: shapes 3, 5, 6 and 7
+        if (mShape == 0 || mShape == 1 || mShape == 2) {
+            atlasPlace = tile + tuv;
+        } else if (mShape == 4) {
+            atlasPlace = tile + clamp(0.15 * l + 0.5, 0.02, 0.98);
+        } else if (mShape != 3 && mShape != 5 && mShape != 6 && mShape != 7) {
+            atlasPlace = tile + clamp(0.5 * (dp / sz) + 0.5, 0.02, 0.98);
+        }
+        vec4 atlasC = atlasAt(atlasPlace);
         float m = 0.0;
         vec4 c = vec4(0.0);
         float emissive = 0.0;
@@ -226,7 +239,7 @@ void main() {
             float r = length(lf);
             m = 1.0 - smoothstep(rr - 0.06, rr, r);
             thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
-            c = atlasAt(tile + tuv);
+            c = atlasC;
         } else if (mShape == 1) {
             // Flat polygon of 3, 4 or 5 sides; the cut edges catch light.
             float nn = 3.0 + floor(fract(0.37 * ph) * 3.0);
@@ -235,14 +248,14 @@ void main() {
             float r = length(lf);
             m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
             thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, r);
-            c = atlasAt(tile + tuv);
+            c = atlasC;
             c.rgb += 0.3 * thick * c.a;
         } else if (mShape == 2) {
             // Leaf with a midrib.
             float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
             m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
             thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
-            c = atlasAt(tile + tuv);
+            c = atlasC;
             c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
             c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
         } else if (mShape == 3) {
@@ -252,7 +265,7 @@ void main() {
             q.x /= 1.0 + 8.0 * mStretch * spd + blurLen;
             float r = length(q);
             m = 1.0 - smoothstep(0.85, 1.0, r);
-            vec3 body = unpm(atlasAt(tile + 0.5), vec3(0.6));
+            vec3 body = unpm(atlasC, vec3(0.6));
             vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
             float fr0 = 1.0 - nd.z;
             float fr = fr0 * fr0 * fr0;
@@ -272,7 +285,7 @@ void main() {
             vec2 d1 = l - o1;
             vec2 d2 = l - o2;
             m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
-            c = vec4(unpm(atlasAt(tile + clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+            c = vec4(unpm(atlasC, vec3(0.5)), 1.0);
             emissive = mAdditive;
         } else if (mShape == 5) {
             // Point of light with a cross flare and a halo.
@@ -281,7 +294,7 @@ void main() {
             m = (exp(-14.0 * r * r) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
                                              exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x))) *
                 mix(1.0, tw, mTwinkle);
-            c = vec4(mix(unpm(atlasAt(tile + 0.5), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+            c = vec4(mix(unpm(atlasC, vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
             emissive = 1.0;
         } else if (mShape == 6) {
             // Streak that cools from white to orange to red.
@@ -292,13 +305,13 @@ void main() {
             m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
             m *= mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
             float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
-            vec3 hot = 1.8 * mix(unpm(atlasAt(tile + 0.5), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
+            vec3 hot = 1.8 * mix(unpm(atlasC, vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
             c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
             emissive = 1.0;
         } else if (mShape == 7) {
             // Round grain.
             m = 1.0 - smoothstep(0.7, 1.0, length(l));
-            c = vec4(unpm(atlasAt(tile + 0.5), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(fi, 3.0))), 1.0);
+            c = vec4(unpm(atlasC, vec3(0.7)) * (0.8 + 0.4 * h21(vec2(fi, 3.0))), 1.0);
         } else {
             // Square pixel that blinks out for 1/15 s now and then.
             if (h21(vec2(fi, floor(15.0 * ptime))) < 0.18) continue;
@@ -306,14 +319,14 @@ void main() {
             float s = max(abs(lq.x), abs(lq.y));
             m = s <= 0.7 ? 1.0 : 0.0;
             thick = s >= 0.55 ? 0.4 : 0.0;
-            c = atlasAt(tile + clamp(0.5 * lq + 0.5, 0.02, 0.98));
+            c = atlasC;
         }
 
         // A small object lit in the room.
         if (emissive < 0.5 && mShape != 3) {
             vec3 alb = unpm(c, vec3(0.5));
             float nearFloor = exp(-10.0 * max(v.S0.y - 0.03, 0.0));
-            vec3 floorBounce = unpm(fxAt(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
+            vec3 floorBounce = unpm(floorLight, env) * 0.25 * nearFloor;
             vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * env * alb + floorBounce * alb;
             col = mix(col, 0.55 * col, thick);  // the side face is in shade
             if (shiny) col += vec3(pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8);
