@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/FXBase.h"
+#include "debris/DebrisLayer.h"
 #include "quorfx_glsl.h"
 #include "support/ShaderHarness.h"
 #include "tests/gl/debris_rig.h"
@@ -44,6 +45,25 @@ class DebrisDrawing : public quortest::GLTest {
     std::vector<float> atlas;
     for (int k = 0; k < 12 * 8; ++k) atlas.insert(atlas.end(), {0.8f, 0.5f, 0.3f, 1.f});
     h_.Texture("atlasTex", 1, 12, 8, atlas);
+    ListEveryPiece(h_);
+  }
+
+  // One tile over the whole picture that lists all 96 pieces: the drawing then tests every
+  // piece itself, as it does where the tile pass lists them all.
+  static void ListEveryPiece(ShaderHarness& h) {
+    const float all = 16777215.f;  // 24 bits per channel
+    h.Texture("tileTex", 6, {all, all, all, all});
+    h.Set("tileCount", 1.f, 1.f);
+  }
+
+  // Writes the four stage textures of `harness` from per-piece texels.
+  static void Stages(ShaderHarness& harness, const std::vector<Texel>* stages) {
+    const char* names[4] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+    for (int s = 0; s < 4; ++s) {
+      std::vector<float> texels;
+      for (const Texel& t : stages[s]) texels.insert(texels.end(), t.begin(), t.end());
+      harness.Texture(names[s], 2 + s, quor::kDebrisPieces, 1, texels);
+    }
   }
 
   // One living piece at rest, full life, at depth z; the effect output one colour.
@@ -125,6 +145,58 @@ TEST_F(DebrisDrawing, AnOpaqueEffectHidesPiecesBehindItNotThoseInFront) {
   };
   EXPECT_EQ(differs(Draw(0.f, opaque)), 0) << "behind the body";
   EXPECT_GT(differs(Draw(-0.5f, opaque)), 100) << "flying at the camera";
+}
+
+// The tile pass may list more pieces than touch a tile, never fewer: drawing with its lists
+// gives exactly the picture of drawing with every piece tested, for pieces near and far,
+// at tile corners, on the floor strip (the contact shadow) and beyond the picture's edge.
+TEST_F(DebrisDrawing, TileListsDrawExactlyWhatTestingEveryPieceDraws) {
+  std::vector<Texel> stages[4];
+  for (auto& s : stages) s.assign(quor::kDebrisPieces, Texel{0.f, 0.f, 0.f, 0.f});
+  struct Placed {
+    float x, y, size, z;
+  };
+  const Placed placed[] = {{0.7f, 0.6f, 0.08f, 0.f},   {0.05f, 0.02f, 0.05f, 0.f}, {0.5f, 0.5f, 0.12f, -0.6f},
+                           {0.95f, 0.1f, 0.03f, 2.5f}, {1.02f, 0.5f, 0.06f, 0.f},  {0.25f, 0.9f, 0.02f, 0.f},
+                           {0.6f, 0.04f, 0.04f, 1.f},  {0.3f, 0.3f, 0.001f, 0.f}};
+  int id = 3;
+  for (const Placed& p : placed) {
+    stages[0][id] = {p.x, p.y, 0.2f, -0.1f};
+    stages[1][id] = {0.9f, 4.9f, 0.7f, 0.f};
+    stages[2][id] = {p.size, 3.f + id, 0.f, 1.f};
+    stages[3][id] = {p.z, 0.f, 0.3f, 0.f};
+    id += 11;
+  }
+  const Vec4 effect = {0.1f, 0.1f, 0.1f, 0.3f};
+  h_.Texture("fxTex", 0, effect);
+  Stages(h_, stages);
+  const std::vector<Vec4> everyPiece = h_.Render(kW, kH);
+
+  ShaderHarness tiles;
+  ASSERT_TRUE(tiles.Build(quor::PassVertexShader(), quor::DebrisTileProgramText()));
+  const quor::MaterialPreset& m = Row(kSandDust);
+  tiles.Set("mStretch", m.mStretch);
+  tiles.Set("mExpand", m.mExpand);
+  tiles.Set("mFlutA", m.mFlutA);
+  tiles.Set("lastDt", 1.f / 60.f);
+  tiles.Set("aspect", kAspect);
+  const int tw = kW / 16, th = (kH + 15) / 16;
+  tiles.Set("tileCount", static_cast<float>(tw), static_cast<float>(th));
+  Stages(tiles, stages);
+  const std::vector<Vec4> lists = tiles.Render(tw, th);
+  int listed = 0;
+  for (const Vec4& t : lists) listed += t[0] != 0.f || t[1] != 0.f || t[2] != 0.f || t[3] != 0.f;
+  EXPECT_LT(listed, tw * th) << "some tile lists no piece";
+
+  std::vector<float> texels;
+  for (const Vec4& t : lists) texels.insert(texels.end(), t.begin(), t.end());
+  h_.Texture("tileTex", 6, tw, th, texels);
+  h_.Set("tileCount", static_cast<float>(tw), static_cast<float>(th));
+  const std::vector<Vec4> tiled = h_.Render(kW, kH);
+  int differing = 0;
+  for (std::size_t i = 0; i < tiled.size(); ++i) differing += tiled[i] != everyPiece[i];
+  EXPECT_EQ(differing, 0);
+  ListEveryPiece(h_);
 }
 
 }  // namespace
