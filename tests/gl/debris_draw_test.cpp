@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/FXBase.h"
 #include "debris/DebrisLayer.h"
+#include "framework/FXBase.h"
 #include "quorfx_glsl.h"
 #include "support/ShaderHarness.h"
 #include "tests/gl/debris_rig.h"
