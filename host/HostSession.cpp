@@ -42,9 +42,9 @@ void HostSession::check(const char* after) {
 
 void HostSession::sendClock() {
   const double t = frameTime();
-  const double bars = t * kBpm / 60.0 / kBeatsPerBar;
+  const double bars = t * bpm_ / 60.0 / kBeatsPerBar;
   handOver();
-  instance_.setBeatInfo(kBpm, static_cast<float>(bars - std::floor(bars)));
+  instance_.setBeatInfo(bpm_, static_cast<float>(bars - std::floor(bars)));
   check("SET_BEATINFO (38)");
   // A host sends time only to a plug-in that asks for it (cap 5).
   if (plugin_->description().wantsTime) {
@@ -52,6 +52,12 @@ void HostSession::sendClock() {
     instance_.setTime(timeUnit_ == TimeUnit::Milliseconds ? t * 1000.0 : t);
     check("SET_TIME (20)");
   }
+}
+
+void HostSession::setClock(double frameSeconds, float bpm) {
+  frameSeconds_ = frameSeconds;
+  bpm_ = bpm;
+  sendClock();  // the first frame does not send it again
 }
 
 void HostSession::apply(const ParameterSetting& setting) {

@@ -42,6 +42,10 @@ class HostSession {
   // From the next frame on (the first frame's time, 0, reads the same in both).
   void setTimeUnit(TimeUnit unit) { timeUnit_ = unit; }
 
+  // The host clock: frame N gets host time N x frameSeconds, and beat and bar
+  // phase follow that time at bpm. Sends the clock of the next frame now.
+  void setClock(double frameSeconds, float bpm);
+
   // Uploads the premultiplied input, sends the frame's time and beat, binds and
   // clears the host frame buffer. Then process() calls PROCESS_OPENGL only, so
   // a benchmark can time exactly the plug-in's share.
@@ -60,7 +64,7 @@ class HostSession {
   void release();
 
   int frameIndex() const { return frame_; }  // the next frame to render
-  double frameTime() const { return frame_ * kFrameSeconds; }
+  double frameTime() const { return frame_ * frameSeconds_; }
   const HostFramebuffer& target() const { return target_; }
   const InputTexture& input() const { return input_; }
   FFGLInstance& instance() { return instance_; }
@@ -83,6 +87,8 @@ class HostSession {
   std::vector<FFGLTextureStruct> inputs_;
   int frame_ = 0;
   TimeUnit timeUnit_ = TimeUnit::Seconds;
+  double frameSeconds_ = kFrameSeconds;
+  float bpm_ = kBpm;
 };
 
 }  // namespace quorhost

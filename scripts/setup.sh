@@ -7,6 +7,7 @@ packages=(
   g++ cmake make pkg-config
   libegl-dev libegl-mesa0 libgl-dev libglvnd-dev libgl1-mesa-dri libglx-mesa0
   libglew-dev libstb-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev
 )
 missing=()

@@ -21,14 +21,17 @@
 #include "host/ImageIO.h"
 #include "host/ParameterSetting.h"
 #include "host/TestSource.h"
+#include "host/clip/ClipCommand.h"
 #include "host/tool/CallCounters.h"
 #include "host/tool/CommandLine.h"
+#include "host/tool/StartGL.h"
 
 namespace {
 
 using namespace quorhost;
 using tool::ParseCount;
 using tool::ParseSize;
+using tool::StartGL;
 using tool::UsageError;
 
 const char kUsage[] =
@@ -58,6 +61,9 @@ const char kUsage[] =
     "      largest difference of any output channel and the share of pixels that differ\n"
     "      --size WxH (default 640x360)  --frames N (default 120)  --set NAME=VALUE (repeatable)\n"
     "      --out DIR            also write both pictures of the most different frame there\n"
+    "  quor-host clip PLUGIN (--input CLIP | --source test) --out FILE [options]\n"
+    "      plays a clip through the plug-in at a host rate into MP4, MOV (HAP, ProRes 4444),\n"
+    "      WebM or a PNG sequence; quor-host clip --help tells the options and the clock\n"
     "  quor-host help\n";
 
 struct Options {
@@ -215,19 +221,6 @@ int Info(const Options& o) {
     std::printf("%s\n", line.c_str());
   }
   return 0;
-}
-
-// The context outlives every session and plug-in of the run.
-std::unique_ptr<GLContext> StartGL() {
-  // Mesa then reports what the target hosts give (4.1 core, GLSL 410), as the
-  // tests do; values set by the caller win.
-  setenv("MESA_GL_VERSION_OVERRIDE", "4.1", 0);
-  setenv("MESA_GLSL_VERSION_OVERRIDE", "410", 0);
-  auto context = std::make_unique<GLContext>();
-  context->makeCurrent();
-  std::string error;
-  if (!InitGLLoader(&error)) throw HostError(error);
-  return context;
 }
 
 int Render(const Options& o) {
@@ -499,8 +492,9 @@ int Compare(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage, {"info", "render", "bench", "compare"},
+  return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage, {"info", "render", "bench", "compare", "clip"},
                                         [&](const std::string& command) {
+                                          if (command == "clip") return clip::RunClip(argc, argv);
                                           const Options options = ParseOptions(command, argc, argv);
                                           if (command == "info") return Info(options);
                                           if (command == "render") return Render(options);

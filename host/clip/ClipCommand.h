@@ -1,0 +1,40 @@
+// `quor-host clip` (a clip through a plug-in into a video file or PNG sequence)
+// and `quor-host sheet` (one moment once per value of a parameter, as a labelled
+// grid), with the option parsing both share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/ParameterSetting.h"
+#include "host/PluginDescription.h"
+
+namespace quorhost::clip {
+
+extern const char kClipUsage[];
+extern const char kSheetUsage[];
+
+// argv as main() has it, argv[1] being the command.
+int RunClip(int argc, char** argv);
+int RunSheet(int argc, char** argv);
+
+// "3s", "1500ms" or a bare number of seconds, from 0 to a day. Throws UsageError.
+double ParseSeconds(const std::string& option, const std::string& text);
+// A positive number up to `maximum`. Throws UsageError.
+double ParsePositive(const std::string& option, const std::string& text, double maximum);
+
+// A --set that may sweep: NAME=A..B goes linearly from A on the first host frame to
+// B on the last one (range parameters only).
+struct SettingPlan {
+  ParameterSetting start;
+  float end = 0.0f;
+  bool sweeps = false;
+  // The setting on host frame `frame` of `frames`.
+  ParameterSetting at(long frame, long frames) const;
+};
+SettingPlan PlanSetting(const PluginDescription& plugin, const std::string& assignment);
+
+// A HostError from the host library without the name of the function that raised it.
+std::string UserMessage(const std::exception& error);
+
+}  // namespace quorhost::clip

@@ -1,0 +1,236 @@
+#include "host/clip/ClipReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "host/HostError.h"
+#include "host/ImageIO.h"
+#include "host/clip/FFmpegText.h"
+
+namespace quorhost::clip {
+
+AudioPacket& AudioPacket::operator=(AudioPacket&& other) noexcept {
+  if (this != &other) {
+    av_packet_free(&packet);
+    packet = other.packet;
+    other.packet = nullptr;
+  }
+  return *this;
+}
+
+AudioPacket::~AudioPacket() { av_packet_free(&packet); }
+
+bool IsSequencePattern(const std::string& path) {
+  const size_t percent = path.find('%');
+  return percent != std::string::npos && path.find('d', percent) != std::string::npos;
+}
+
+struct ClipReader::State {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* decoder = nullptr;
+  SwsContext* scaler = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int videoIndex = -1, audioIndex = -1;
+  Alpha alpha = Alpha::Premultiplied;
+  bool draining = false, finished = false;
+  bool started = false;
+  long long firstPts = 0, lastPts = 0;
+  long long nominalTicks = 0;  // one frame at the nominal rate, in stream ticks
+  int decoded = 0;
+  std::vector<uint8_t> topDown;  // one converted frame before it is flipped
+
+  ~State() {
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+  }
+};
+
+ClipReader::ClipReader(const std::string& path, Alpha alpha, int width, int height) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.alpha = alpha;
+  info_.path = path;
+  const std::string quoted = "\"" + path + "\"";
+  if (!IsSequencePattern(path)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw HostError("no such file: " + quoted);
+    if (std::filesystem::is_directory(path, ec)) throw HostError(quoted + " is a folder, not a video file");
+  }
+  av_log_set_level(AV_LOG_ERROR);
+  int r = avformat_open_input(&s.format, path.c_str(), nullptr, nullptr);
+  if (r < 0) {
+    if (IsSequencePattern(path) && r == AVERROR(ENOENT))
+      throw HostError("no files match the image sequence " + quoted);
+    throw HostError(quoted + " is not a video or picture file that FFmpeg can read (" + ErrorText(r) + ")");
+  }
+  r = avformat_find_stream_info(s.format, nullptr);
+  if (r < 0) throw HostError(quoted + ": FFmpeg cannot read its streams (" + ErrorText(r) + ")");
+
+  for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+    const AVCodecParameters* par = s.format->streams[i]->codecpar;
+    const bool picture = (s.format->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture && s.videoIndex < 0) s.videoIndex = static_cast<int>(i);
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && s.audioIndex < 0) s.audioIndex = static_cast<int>(i);
+  }
+  if (s.videoIndex < 0) throw HostError(quoted + " has no video stream");
+  AVStream* stream = s.format->streams[s.videoIndex];
+  const AVCodecParameters* par = stream->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (codec == nullptr)
+    throw HostError(quoted + ": this FFmpeg build has no decoder for its video (" +
+                    std::string(avcodec_get_name(par->codec_id)) + ")");
+  s.decoder = avcodec_alloc_context3(codec);
+  if (s.decoder == nullptr) throw HostError(quoted + ": out of memory for the video decoder");
+  avcodec_parameters_to_context(s.decoder, par);
+  s.decoder->thread_count = 0;  // FFmpeg picks the thread count
+  s.decoder->pkt_timebase = stream->time_base;
+  r = avcodec_open2(s.decoder, codec, nullptr);
+  if (r < 0) throw HostError(quoted + ": the " + codec->name + " decoder refused the video (" + ErrorText(r) + ")");
+  s.packet = av_packet_alloc();
+  s.frame = av_frame_alloc();
+
+  info_.codec = codec->long_name != nullptr ? codec->long_name : codec->name;
+  info_.width = width > 0 ? width : par->width;
+  info_.height = height > 0 ? height : par->height;
+  if (info_.width <= 0 || info_.height <= 0) throw HostError(quoted + ": the video stream has no picture size");
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
+  info_.hasAlpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  info_.timeBaseNum = stream->time_base.num;
+  info_.timeBaseDen = stream->time_base.den;
+  AVRational rate = stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+  info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+  if (rate.num > 0 && rate.den > 0) s.nominalTicks = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+  if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+    info_.duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  else if (s.format->duration > 0)
+    info_.duration = static_cast<double>(s.format->duration) / AV_TIME_BASE;
+  if (stream->nb_frames > 0)
+    info_.estimatedFrames = static_cast<long>(stream->nb_frames);
+  else if (info_.frameRate > 0.0 && info_.duration > 0.0)
+    info_.estimatedFrames = std::lround(info_.duration * info_.frameRate);
+}
+
+ClipReader::~ClipReader() = default;
+
+const AVStream* ClipReader::audioStream() const {
+  return state_->audioIndex >= 0 ? state_->format->streams[state_->audioIndex] : nullptr;
+}
+
+const AVStream* ClipReader::videoStream() const { return state_->format->streams[state_->videoIndex]; }
+
+bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
+  State& s = *state_;
+  const std::string quoted = "\"" + info_.path + "\"";
+  while (!s.finished) {
+    int r = avcodec_receive_frame(s.decoder, s.frame);
+    if (r == 0) {
+      long long pts = s.frame->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) pts = s.started ? s.lastPts + std::max(1LL, s.nominalTicks) : 0;
+      if (!s.started) s.firstPts = pts;
+      // A frame that does not move time forward can never be on screen in a live host.
+      if (s.started && pts <= s.lastPts) {
+        av_frame_unref(s.frame);
+        continue;
+      }
+      s.started = true;
+      s.lastPts = pts;
+      const AVStream* stream = s.format->streams[s.videoIndex];
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+      long long ticks = s.frame->duration;
+#else
+      long long ticks = s.frame->pkt_duration;
+#endif
+      if (ticks <= 0) ticks = s.nominalTicks;
+      const double tb = av_q2d(stream->time_base);
+      out->pts = pts - s.firstPts;
+      out->time = static_cast<double>(out->pts) * tb;
+      out->duration = static_cast<double>(ticks) * tb;
+      out->index = s.decoded++;
+
+      const AVPixelFormat format = static_cast<AVPixelFormat>(s.frame->format);
+      const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+      const bool alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+      if (out->index == 0) info_.hasAlpha = alpha;
+      s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, format, info_.width, info_.height,
+                                      AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+      if (s.scaler == nullptr)
+        throw HostError(quoted + ": cannot convert its " + std::string(desc != nullptr ? desc->name : "unknown") +
+                        " pictures to RGBA");
+      // The file's own matrix and range; untagged HD follows BT.709 as players do.
+      int space = s.frame->colorspace;
+      if (space == AVCOL_SPC_UNSPECIFIED) space = s.frame->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+      const int fullRange = s.frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+      if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0)
+        sws_setColorspaceDetails(s.scaler, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
+                                 1, 0, 1 << 16, 1 << 16);
+      if (out->picture.width != info_.width || out->picture.height != info_.height ||
+          out->picture.rgba.size() != static_cast<size_t>(info_.width) * info_.height * 4)
+        out->picture = Image(info_.width, info_.height);
+      // Host pictures are bottom-up; swscale's own copy paths want rows top-down.
+      const size_t stride = static_cast<size_t>(info_.width) * 4;
+      s.topDown.resize(stride * static_cast<size_t>(info_.height));
+      uint8_t* dst[4] = {s.topDown.data(), nullptr, nullptr, nullptr};
+      int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+      sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, dst, dstStride);
+      for (int y = 0; y < info_.height; ++y)
+        std::memcpy(out->picture.pixel(0, info_.height - 1 - y), s.topDown.data() + stride * static_cast<size_t>(y),
+                    stride);
+      av_frame_unref(s.frame);
+      if (!alpha)
+        for (size_t i = 3; i < out->picture.rgba.size(); i += 4) out->picture.rgba[i] = 255;
+      else if (s.alpha == Alpha::Premultiplied)
+        Premultiply(&out->picture);
+      return true;
+    }
+    if (r == AVERROR_EOF) {
+      s.finished = true;
+      break;
+    }
+    if (r != AVERROR(EAGAIN)) throw HostError(quoted + ": the video cannot be decoded (" + ErrorText(r) + ")");
+    if (s.draining) {
+      s.finished = true;
+      break;
+    }
+    r = av_read_frame(s.format, s.packet);
+    if (r < 0) {
+      s.draining = true;
+      avcodec_send_packet(s.decoder, nullptr);
+      continue;
+    }
+    if (s.packet->stream_index == s.videoIndex) {
+      r = avcodec_send_packet(s.decoder, s.packet);
+      av_packet_unref(s.packet);
+      if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA)
+        throw HostError(quoted + ": the video cannot be decoded (" + ErrorText(r) + ")");
+    } else if (s.packet->stream_index == s.audioIndex && audio != nullptr) {
+      // Sound is counted from the first picture, as the frames are.
+      AVPacket* copy = av_packet_clone(s.packet);
+      const AVStream* video = s.format->streams[s.videoIndex];
+      const AVStream* sound = s.format->streams[s.audioIndex];
+      const long long start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+      const long long shift = av_rescale_q(start, video->time_base, sound->time_base);
+      if (copy->pts != AV_NOPTS_VALUE) copy->pts -= shift;
+      if (copy->dts != AV_NOPTS_VALUE) copy->dts -= shift;
+      audio->emplace_back(copy);
+      av_packet_unref(s.packet);
+    } else {
+      av_packet_unref(s.packet);
+    }
+  }
+  return false;
+}
+
+}  // namespace quorhost::clip

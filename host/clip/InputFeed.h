@@ -1,0 +1,38 @@
+// Where the pictures of `clip` and `sheet` come from: a file FFmpeg reads (a clip,
+// an image sequence or one picture) or the built-in test figure at 60 frames a second.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/TestSource.h"
+#include "host/clip/ClipReader.h"
+
+namespace quorhost::clip {
+
+class InputFeed {
+ public:
+  static constexpr int kTestSourceRate = 60;
+
+  // A file; a size scales its frames.
+  InputFeed(const std::string& path, int width, int height);
+  // The test figure for `seconds`.
+  InputFeed(int width, int height, double seconds);
+
+  // Premultiplied frames in display order; false at the end.
+  bool next(ClipFrame* frame, std::vector<AudioPacket>* audio);
+
+  const ClipInfo& info() const { return reader_ ? reader_->info() : testInfo_; }
+  const AVStream* audioStream() const { return reader_ ? reader_->audioStream() : nullptr; }
+  // The input as a person names it in messages.
+  std::string name() const { return reader_ ? "\"" + reader_->info().path + "\"" : "the test source"; }
+
+ private:
+  std::unique_ptr<ClipReader> reader_;
+  std::unique_ptr<TestSource> test_;
+  ClipInfo testInfo_;
+  int testFrame_ = 0;
+};
+
+}  // namespace quorhost::clip
