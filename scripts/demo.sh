@@ -4,7 +4,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 out="${DEMO_OUT:-$root/out/demo}"
-bash "$root/scripts/build.sh"
+# Only what the demo runs: the plug-in and the host, not the test suites.
+QUOR_BUILD_TARGETS="QuorPlixet quor-host" bash "$root/scripts/build.sh"
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
 host="$build/host/quor-host"
 plugin="$build/QuorPlixet.so"

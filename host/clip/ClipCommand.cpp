@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -436,10 +437,13 @@ double ParsePositive(const std::string& option, const std::string& text, double 
 
 std::string UserMessage(const std::exception& error) {
   const std::string text = error.what();
-  // The host library's messages start with "Function: "; a person needs the rest.
+  // The host library's messages start with the function's name ("ResolveSetting: ");
+  // a person needs what follows.
   const size_t colon = text.find(": ");
-  if (colon != std::string::npos && colon > 0 && text.find_first_of(" \"") > colon) return text.substr(colon + 2);
-  return text;
+  if (colon == std::string::npos || colon == 0 || !std::isupper(static_cast<unsigned char>(text[0]))) return text;
+  for (size_t i = 0; i < colon; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != ':' && text[i] != '_') return text;
+  return text.substr(colon + 2);
 }
 
 ParameterSetting SettingPlan::at(long frame, long frames) const {

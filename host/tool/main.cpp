@@ -64,6 +64,8 @@ const char kUsage[] =
     "  quor-host clip PLUGIN (--input CLIP | --source test) --out FILE [options]\n"
     "      plays a clip through the plug-in at a host rate into MP4, MOV (HAP, ProRes 4444),\n"
     "      WebM or a PNG sequence; quor-host clip --help tells the options and the clock\n"
+    "  quor-host sheet PLUGIN (--input CLIP_OR_PNG | --source test) --vary NAME --at TIME --out SHEET.png\n"
+    "      the same moment once per value of a parameter, as a labelled grid (sheet --help)\n"
     "  quor-host help\n";
 
 struct Options {
@@ -492,9 +494,11 @@ int Compare(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage, {"info", "render", "bench", "compare", "clip"},
+  return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage,
+                                        {"info", "render", "bench", "compare", "clip", "sheet"},
                                         [&](const std::string& command) {
                                           if (command == "clip") return clip::RunClip(argc, argv);
+                                          if (command == "sheet") return clip::RunSheet(argc, argv);
                                           const Options options = ParseOptions(command, argc, argv);
                                           if (command == "info") return Info(options);
                                           if (command == "render") return Render(options);

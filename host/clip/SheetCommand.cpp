@@ -1,0 +1,315 @@
+// quor-host sheet: the same moment of a clip once for each value of one parameter
+// (or several moments), rendered by parallel instances and laid out as a labelled grid.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "host/FFGLPlugin.h"
+#include "host/HostError.h"
+#include "host/HostSession.h"
+#include "host/ImageIO.h"
+#include "host/clip/ClipCommand.h"
+#include "host/clip/InputFeed.h"
+#include "host/clip/LabelFont.h"
+#include "host/clip/Progress.h"
+#include "host/tool/CommandLine.h"
+#include "host/tool/StartGL.h"
+
+namespace quorhost::clip {
+
+using tool::UsageError;
+
+const char kSheetUsage[] =
+    "usage: quor-host sheet PLUGIN (--input CLIP_OR_PNG | --source test) --out SHEET.png [options]\n"
+    "  Renders the same moment once for each value of one parameter into one labelled grid.\n"
+    "  --vary NAME         every option of an option parameter, off and on of a switch, or\n"
+    "                      --steps values across a range parameter's range (NAME=A..B: that range)\n"
+    "  --steps N           values of a range parameter (default 5)\n"
+    "  --at TIME[,TIME..]  host time of the picture: 3s, 1.5, 500ms (default 1s); several times\n"
+    "                      give one column each (a frame strip without --vary)\n"
+    "  --size WxH          size of one picture (default: the input's, 320 wide at most)\n"
+    "  --columns N         pictures per row when one time is shown (default: about square)\n"
+    "  --set, --fps, --bpm, --duration as for clip; each instance plays the input from\n"
+    "  host time 0, so the effect's memory of earlier frames is there as on stage; a clip\n"
+    "  shorter than the time holds its last frame. Pictures are shown over black.\n";
+
+namespace {
+
+constexpr int kGap = 8;
+constexpr float kLabelPixels = 14.0f;
+constexpr float kTitlePixels = 16.0f;
+constexpr int kMaxDefaultWidth = 320;
+const std::array<std::uint8_t, 3> kSheetBackground{22, 22, 24};
+const std::array<std::uint8_t, 3> kLabelColour{215, 215, 215};
+const std::array<std::uint8_t, 3> kTitleColour{255, 255, 255};
+
+struct SheetOptions {
+  std::string plugin, input, out, vary;
+  bool testSource = false;
+  double duration = 0.0;
+  std::vector<double> at;
+  int steps = 5, columns = 0;
+  int width = 0, height = 0;
+  double fps = 60.0, bpm = 120.0;
+  std::vector<std::string> sets;
+};
+
+SheetOptions ParseSheetOptions(int argc, char** argv) {
+  SheetOptions o;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--input") {
+      o.input = value();
+      o.testSource = false;
+    } else if (arg == "--source") {
+      const std::string s = value();
+      if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
+      o.testSource = true;
+    } else if (arg == "--duration") {
+      o.duration = ParseSeconds(arg, value());
+    } else if (arg == "--out") {
+      o.out = value();
+    } else if (arg == "--vary") {
+      o.vary = value();
+    } else if (arg == "--steps") {
+      o.steps = tool::ParseCount(arg, value(), 2);
+    } else if (arg == "--columns") {
+      o.columns = tool::ParseCount(arg, value(), 1);
+    } else if (arg == "--at") {
+      std::stringstream list(value());
+      std::string item;
+      while (std::getline(list, item, ',')) o.at.push_back(ParseSeconds(arg, item));
+    } else if (arg == "--size") {
+      tool::ParseSize(value(), &o.width, &o.height);
+    } else if (arg == "--fps") {
+      o.fps = ParsePositive(arg, value(), 1000.0);
+    } else if (arg == "--bpm") {
+      o.bpm = ParsePositive(arg, value(), 999.0);
+    } else if (arg == "--set") {
+      o.sets.push_back(value());
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option \"" + arg + "\" for sheet");
+    } else if (o.plugin.empty()) {
+      o.plugin = arg;
+    } else {
+      throw UsageError("sheet takes one plug-in, got \"" + arg + "\" as well");
+    }
+  }
+  if (o.plugin.empty()) throw UsageError("sheet needs a plug-in path");
+  if (o.input.empty() && !o.testSource) throw UsageError("sheet needs --input CLIP_OR_PNG or --source test");
+  if (o.out.empty()) throw UsageError("sheet needs --out SHEET.png");
+  if (o.at.empty()) o.at.push_back(1.0);
+  return o;
+}
+
+std::string FormatNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", v);
+  return text;
+}
+
+std::string FormatTime(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
+struct Variant {
+  std::string label;
+  std::vector<ParameterSetting> settings;
+};
+
+// One variant per value of the varied parameter (or one with nothing varied).
+std::vector<Variant> Variants(const PluginDescription& plugin, const SheetOptions& o) {
+  if (o.vary.empty()) return {Variant{}};
+  const size_t eq = o.vary.find('=');
+  const std::string name = o.vary.substr(0, eq);
+  const ParameterInfo* p = FindParameter(plugin, name);
+  if (p == nullptr) {
+    const std::string valid = plugin.parameterNames();
+    throw HostError("--vary: unknown parameter \"" + name + "\"; " +
+                    (valid.empty() ? "the plug-in has no parameters" : "valid names: " + valid));
+  }
+  std::vector<Variant> out;
+  auto add = [&](const std::string& label, float value) {
+    ParameterSetting s;
+    s.index = p->index;
+    s.name = p->name;
+    s.value = value;
+    out.push_back(Variant{p->displayName + ": " + label, {s}});
+  };
+  if (p->isText()) throw HostError("--vary: " + p->name + " is a text parameter; it has no values to step through");
+  if (p->isOption()) {
+    if (eq != std::string::npos) throw HostError("--vary: " + p->name + " is an option parameter; name it alone");
+    for (size_t i = 0; i < p->optionLabels.size() && i < p->optionValues.size(); ++i)
+      add(p->optionLabels[i], p->optionValues[i]);
+  } else if (p->type == ffgl::FF_TYPE_BOOLEAN || p->type == ffgl::FF_TYPE_EVENT) {
+    add("off", 0.0f);
+    add("on", 1.0f);
+  } else {
+    float from = p->min, to = p->max;
+    if (eq != std::string::npos) {
+      const SettingPlan range = PlanSetting(plugin, o.vary);
+      if (!range.sweeps) throw HostError("--vary " + o.vary + ": give a range as " + p->name + "=A..B");
+      from = range.start.value;
+      to = range.end;
+    }
+    for (int i = 0; i < o.steps; ++i) {
+      const float v = from + (to - from) * static_cast<float>(i) / static_cast<float>(o.steps - 1);
+      add(FormatNumber(v), v);
+    }
+  }
+  return out;
+}
+
+int Sheet(const SheetOptions& o) {
+  // The cell size: the input's, kept under a width a sheet of many still fits.
+  int width = o.width, height = o.height;
+  std::unique_ptr<InputFeed> feed;
+  if (o.testSource) {
+    if (width == 0) width = kMaxDefaultWidth, height = kMaxDefaultWidth * 9 / 16;
+    const double longest = *std::max_element(o.at.begin(), o.at.end());
+    feed = std::make_unique<InputFeed>(width, height, o.duration > 0.0 ? o.duration : longest + 1.0);
+  } else {
+    if (width == 0) {
+      ClipReader probe(o.input, Alpha::Premultiplied);
+      width = probe.info().width;
+      height = probe.info().height;
+      if (width > kMaxDefaultWidth) {
+        height = std::max(2, static_cast<int>(std::lround(height * static_cast<double>(kMaxDefaultWidth) / width)) / 2 * 2);
+        width = kMaxDefaultWidth;
+      }
+    }
+    feed = std::make_unique<InputFeed>(o.input, width, height);
+  }
+  // Checks the folder before the long part.
+  const std::filesystem::path outPath(o.out);
+  if (outPath.extension() != ".png") throw HostError("a sheet is a PNG picture: name it like sheet.png, not \"" + o.out + "\"");
+  const LabelFont label(kLabelPixels), title(kTitlePixels);
+
+  auto context = tool::StartGL();
+  FFGLPlugin plugin(o.plugin);
+  std::vector<SettingPlan> plans;
+  for (const std::string& s : o.sets) plans.push_back(PlanSetting(plugin.description(), s));
+  const std::vector<Variant> variants = Variants(plugin.description(), o);
+
+  std::vector<long> targets;
+  for (double t : o.at) targets.push_back(std::lround(t * o.fps));
+  const long lastFrame = *std::max_element(targets.begin(), targets.end());
+
+  std::vector<std::unique_ptr<HostSession>> sessions;
+  for (const Variant& v : variants) {
+    sessions.push_back(std::make_unique<HostSession>(plugin, width, height));
+    sessions.back()->setClock(1.0 / o.fps, static_cast<float>(o.bpm));
+    for (const SettingPlan& p : plans)
+      if (!p.sweeps) sessions.back()->apply(p.start);
+    for (const ParameterSetting& s : v.settings) sessions.back()->apply(s);
+  }
+
+  // cells[variant][time]
+  std::vector<std::vector<Image>> cells(variants.size(), std::vector<Image>(targets.size()));
+  ClipFrame current, next;
+  if (!feed->next(&current, nullptr)) throw HostError(feed->name() + " has no video frames");
+  bool hasNext = feed->next(&next, nullptr);
+  Progress progress(false, (lastFrame + 1) * static_cast<long>(variants.size()), "frames");
+  for (long k = 0; k <= lastFrame; ++k) {
+    const double t = static_cast<double>(k) / o.fps;
+    // The same hold as clip; past the end the last frame stays on screen.
+    while (hasNext && next.time <= t + 1e-7) {
+      std::swap(current, next);
+      hasNext = feed->next(&next, nullptr);
+    }
+    for (size_t v = 0; v < sessions.size(); ++v) {
+      for (const SettingPlan& p : plans)
+        if (p.sweeps) sessions[v]->apply(p.at(k, lastFrame + 1));
+      sessions[v]->renderFrame(current.picture);
+      for (size_t i = 0; i < targets.size(); ++i)
+        if (targets[i] == k) {
+          cells[v][i] = sessions[v]->readOutput();
+          CompositeOverBlack(&cells[v][i]);
+        }
+    }
+    progress.update((k + 1) * static_cast<long>(variants.size()));
+  }
+  progress.finish();
+  for (auto& s : sessions) s->release();
+
+  // Layout: a row per variant and a column per time, or one wrapped row.
+  const size_t count = variants.size() * targets.size();
+  int columns = static_cast<int>(targets.size());
+  if (targets.size() == 1 || variants.size() == 1) {
+    columns = o.columns > 0 ? o.columns
+                            : count <= 4 ? static_cast<int>(count)
+                                         : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+    columns = std::min<int>(columns, static_cast<int>(count));
+  }
+  const int rows = static_cast<int>((count + static_cast<size_t>(columns) - 1) / static_cast<size_t>(columns));
+  const int labelHeight = label.lineHeight() + 6;
+  const int titleHeight = title.lineHeight() + kGap;
+  const int sheetWidth = kGap + columns * (width + kGap);
+  const int sheetHeight = kGap + titleHeight + rows * (height + labelHeight + kGap);
+  Image sheet(sheetWidth, sheetHeight);
+  for (size_t p = 0; p < sheet.rgba.size(); p += 4) {
+    std::copy(kSheetBackground.begin(), kSheetBackground.end(), sheet.rgba.begin() + static_cast<long>(p));
+    sheet.rgba[p + 3] = 255;
+  }
+  std::string heading = plugin.description().name;
+  if (!o.vary.empty()) heading += ", " + o.vary.substr(0, o.vary.find('='));
+  if (targets.size() == 1) heading += " at " + FormatTime(o.at[0]);
+  heading += ", over " + (o.testSource ? std::string("the test source") : std::filesystem::path(o.input).filename().string());
+  for (const SettingPlan& p : plans)
+    heading += ", " + p.start.name + "=" + (p.start.isText ? p.start.text : FormatNumber(p.start.value)) +
+               (p.sweeps ? ".." + FormatNumber(p.end) : "");
+  title.draw(&sheet, kGap, kGap, heading, kTitleColour);
+
+  for (size_t v = 0; v < variants.size(); ++v)
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const size_t n = v * targets.size() + i;
+      const int col = static_cast<int>(n % static_cast<size_t>(columns)), row = static_cast<int>(n / static_cast<size_t>(columns));
+      const int x0 = kGap + col * (width + kGap);
+      const int top = kGap + titleHeight + row * (height + labelHeight + kGap);
+      const Image& cell = cells[v][i];
+      for (int y = 0; y < height; ++y)  // cell rows bottom-up, placed top-down
+        std::copy(cell.pixel(0, y), cell.pixel(0, y) + width * 4, sheet.pixel(x0, sheetHeight - 1 - (top + height - 1 - y)));
+      std::string text = variants[v].label;
+      if (targets.size() > 1) text += (text.empty() ? "" : ", ") + FormatTime(o.at[i]);
+      label.draw(&sheet, x0 + 2, top + height + 3, text, kLabelColour);
+    }
+
+  std::error_code ec;
+  if (outPath.has_parent_path()) std::filesystem::create_directories(outPath.parent_path(), ec);
+  const std::string temporary = o.out + ".part";
+  WritePng(temporary, sheet);
+  std::filesystem::rename(temporary, o.out, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    throw HostError("cannot put \"" + o.out + "\" in place");
+  }
+  std::printf("%s: %d x %d pictures of %dx%d (%dx%d)\n", o.out.c_str(), columns, rows, width, height, sheetWidth,
+              sheetHeight);
+  return 0;
+}
+
+}  // namespace
+
+int RunSheet(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(kSheetUsage, stdout);
+      return 0;
+    }
+  try {
+    return Sheet(ParseSheetOptions(argc, argv));
+  } catch (const HostError& e) {
+    throw HostError(UserMessage(e));
+  }
+}
+
+}  // namespace quorhost::clip
