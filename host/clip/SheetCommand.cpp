@@ -32,6 +32,7 @@ const char kSheetUsage[] =
     "                      give one column each (a frame strip without --vary)\n"
     "  --size WxH          size of one picture (default: the input's, 320 wide at most)\n"
     "  --columns N         pictures per row when one time is shown (default: about square)\n"
+    "  --title TEXT        the line above the pictures (default: plug-in, parameter, time, input)\n"
     "  --set, --fps, --bpm, --duration as for clip; each instance plays the input from\n"
     "  host time 0, so the effect's memory of earlier frames is there as on stage; a clip\n"
     "  shorter than the time holds its last frame. Pictures are shown over black.\n";
@@ -47,7 +48,7 @@ const std::array<std::uint8_t, 3> kLabelColour{215, 215, 215};
 const std::array<std::uint8_t, 3> kTitleColour{255, 255, 255};
 
 struct SheetOptions {
-  std::string plugin, input, out, vary;
+  std::string plugin, input, out, vary, title;
   bool testSource = false;
   double duration = 0.0;
   std::vector<double> at;
@@ -76,6 +77,8 @@ SheetOptions ParseSheetOptions(int argc, char** argv) {
       o.duration = ParseSeconds(arg, value());
     } else if (arg == "--out") {
       o.out = value();
+    } else if (arg == "--title") {
+      o.title = value();
     } else if (arg == "--vary") {
       o.vary = value();
     } else if (arg == "--steps") {
@@ -267,7 +270,7 @@ int Sheet(const SheetOptions& o) {
   for (const SettingPlan& p : plans)
     heading += ", " + p.start.name + "=" + (p.start.isText ? p.start.text : FormatNumber(p.start.value)) +
                (p.sweeps ? ".." + FormatNumber(p.end) : "");
-  title.draw(&sheet, kGap, kGap, heading, kTitleColour);
+  title.draw(&sheet, kGap, kGap, o.title.empty() ? heading : o.title, kTitleColour);
 
   for (size_t v = 0; v < variants.size(); ++v)
     for (size_t i = 0; i < targets.size(); ++i) {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,11 @@
 #include "host/clip/ClipReader.h"
 #include "host/clip/ClipWriter.h"
 #include "support/GLTestContext.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 #include "support/ImageCompare.h"
 
 namespace {
@@ -424,6 +431,156 @@ TEST_F(ClipToolTest, AnInterruptedRunLeavesAFileThatPlays) {
   const std::vector<ClipFrame> frames = Decode(path("long.mp4"), Alpha::Premultiplied);
   EXPECT_GT(frames.size(), 0u);
   EXPECT_LT(frames.size(), 36000u);
+}
+
+// The sheet: one picture per option, each exactly what an instance with that
+// option shows at the asked host time, over black, with its label drawn.
+TEST_F(ClipToolTest, SheetShowsEachOptionAtTheSameMoment) {
+  const std::string plugin = GLTestContext::PluginPath();
+  ASSERT_FALSE(plugin.empty()) << "QUOR_PLUGIN is not set";
+  const std::string input = MakeSequence(2);
+  const Result r = Run({"sheet", plugin, "--input", input, "--vary", "Mode", "--at", "50ms", "--size", "64x48",
+                        "--out", path("sheet.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Image sheet = ReadPng(path("sheet.png"));
+
+  FFGLPlugin reference(plugin);
+  const char* modes[] = {"Single", "Wall"};
+  int previousX = -1;
+  for (const char* mode : modes) {
+    SCOPED_TRACE(mode);
+    HostSession session(reference, kWidth, kHeight);
+    session.apply(ResolveSetting(reference.description(), std::string("Mode=") + mode));
+    // 50 ms at 60 fps is host frame 3; the 25 fps clip shows frame 1 from 40 ms.
+    const int shown[4] = {0, 0, 0, 1};
+    for (int k = 0; k < 4; ++k) session.renderFrame(Premultiplied(StraightPicture(shown[k])));
+    Image expected = session.readOutput();
+    CompositeOverBlack(&expected);
+    session.release();
+    // Somewhere in the sheet, right of the previous option, the picture stands exactly.
+    int foundX = -1;
+    for (int y0 = 0; y0 + kHeight <= sheet.height && foundX < 0; ++y0)
+      for (int x0 = previousX + 1; x0 + kWidth <= sheet.width && foundX < 0; ++x0) {
+        bool same = true;
+        for (int y = 0; y < kHeight && same; ++y)
+          same = std::equal(expected.pixel(0, y), expected.pixel(0, y) + kWidth * 4, sheet.pixel(x0, y0 + y));
+        if (same) foundX = x0;
+      }
+    EXPECT_GE(foundX, 0) << "the " << mode << " picture is not in the sheet";
+    previousX = foundX;
+  }
+  // The labels: light text in the strip under the last row of pictures.
+  int bright = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < sheet.width; ++x) bright += sheet.pixel(x, y)[0] > 150;
+  EXPECT_GT(bright, 30);
+
+  const Result bad = Run({"sheet", plugin, "--input", input, "--vary", "Nope", "--out", path("bad.png")});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("\"Nope\""), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(path("bad.png")));
+}
+
+// A MOV with QuickTime Animation pictures and 16-bit PCM sound, muxed here.
+void MakeClipWithSound(const std::string& file, int frames, double seconds) {
+  AVFormatContext* format = nullptr;
+  ASSERT_GE(avformat_alloc_output_context2(&format, nullptr, nullptr, file.c_str()), 0);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
+  AVCodecContext* encoder = avcodec_alloc_context3(codec);
+  encoder->width = kWidth;
+  encoder->height = kHeight;
+  encoder->pix_fmt = AV_PIX_FMT_ARGB;
+  encoder->time_base = AVRational{1, 25};
+  ASSERT_GE(avcodec_open2(encoder, codec, nullptr), 0);
+  AVStream* video = avformat_new_stream(format, nullptr);
+  video->time_base = encoder->time_base;
+  avcodec_parameters_from_context(video->codecpar, encoder);
+  AVStream* sound = avformat_new_stream(format, nullptr);
+  constexpr int kRate = 8000;
+  sound->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  sound->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+  sound->codecpar->sample_rate = kRate;
+  av_channel_layout_default(&sound->codecpar->ch_layout, 1);
+  sound->codecpar->bits_per_coded_sample = 16;
+  sound->codecpar->block_align = 2;
+  sound->time_base = AVRational{1, kRate};
+  ASSERT_GE(avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE), 0);
+  ASSERT_GE(avformat_write_header(format, nullptr), 0);
+  AVFrame* frame = av_frame_alloc();
+  frame->format = AV_PIX_FMT_ARGB;
+  frame->width = kWidth;
+  frame->height = kHeight;
+  av_frame_get_buffer(frame, 0);
+  AVPacket* packet = av_packet_alloc();
+  const int samplesPerFrame = static_cast<int>(kRate * seconds / frames);
+  for (int i = 0; i <= frames; ++i) {
+    if (i < frames) {
+      av_frame_make_writable(frame);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          std::uint8_t* p = frame->data[0] + y * frame->linesize[0] + x * 4;
+          p[0] = 255, p[1] = static_cast<std::uint8_t>(x * 4), p[2] = static_cast<std::uint8_t>(i * 60), p[3] = 90;
+        }
+      frame->pts = i;
+    }
+    avcodec_send_frame(encoder, i < frames ? frame : nullptr);
+    while (avcodec_receive_packet(encoder, packet) == 0) {
+      av_packet_rescale_ts(packet, encoder->time_base, video->time_base);
+      packet->stream_index = video->index;
+      av_interleaved_write_frame(format, packet);
+    }
+    if (i == frames) break;
+    // A rising tone's worth of samples for the frame's time.
+    std::vector<std::int16_t> samples(static_cast<size_t>(samplesPerFrame));
+    for (size_t n = 0; n < samples.size(); ++n) samples[n] = static_cast<std::int16_t>((n * 97 + i * 13) % 2000);
+    av_new_packet(packet, static_cast<int>(samples.size() * 2));
+    std::memcpy(packet->data, samples.data(), samples.size() * 2);
+    packet->pts = packet->dts = static_cast<long long>(i) * samplesPerFrame;
+    packet->duration = samplesPerFrame;
+    packet->stream_index = sound->index;
+    av_interleaved_write_frame(format, packet);
+  }
+  av_write_trailer(format);
+  avio_closep(&format->pb);
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&encoder);
+  avformat_free_context(format);
+}
+
+// Sound samples in a file's first audio stream, or -1 when it has none.
+long SoundSamples(const std::string& file) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return -2;
+  avformat_find_stream_info(format, nullptr);
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  long samples = index < 0 ? -1 : 0;
+  AVPacket* packet = av_packet_alloc();
+  while (index >= 0 && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index) samples += packet->size / 2;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return samples;
+}
+
+// The sound goes along where the container takes it, and the tool says where not.
+TEST_F(ClipToolTest, SoundIsCopiedWhereTheContainerTakesIt) {
+  MakeClipWithSound(path("sound.mov"), 5, 0.2);
+  ASSERT_EQ(SoundSamples(path("sound.mov")), 1600);
+  Result r = Run({"clip", passthrough_, "--input", path("sound.mov"), "--out", path("out.mov"), "--codec",
+                  "prores4444", "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("sound copied"), std::string::npos) << r.out;
+  EXPECT_EQ(SoundSamples(path("out.mov")), 1600);
+  EXPECT_EQ(Decode(path("out.mov"), Alpha::Premultiplied).size(), 5u);
+
+  // FFmpeg's MP4 writer takes no PCM: the picture is written, the sound left out, and said so.
+  r = Run({"clip", passthrough_, "--input", path("sound.mov"), "--out", path("out.mp4"), "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("not copied"), std::string::npos) << r.out;
+  EXPECT_EQ(SoundSamples(path("out.mp4")), -1);
 }
 
 }  // namespace
