@@ -93,14 +93,9 @@ constexpr int kDecodedAhead = 4;
 constexpr int kEncodeAhead = 4;
 constexpr int kReadbackDepth = 3;
 
-struct ClipOptions {
-  std::string plugin, input, out, codec;
-  bool testSource = false;
-  double duration = 5.0;
-  int width = 0, height = 0;
-  double fps = 60.0, bpm = 120.0;
+struct ClipOptions : CommonOptions {
+  std::string codec;
   bool hostRateOutput = false;
-  std::vector<std::string> sets;
   bool sideBySide = false, quiet = false, checkState = false;
   std::array<std::uint8_t, 3> background{0, 0, 0};
 };
@@ -117,38 +112,13 @@ std::array<std::uint8_t, 3> ParseColour(const std::string& text) {
 
 ClipOptions ParseClipOptions(int argc, char** argv) {
   ClipOptions o;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--input") {
-      o.input = value();
-      o.testSource = false;
-    } else if (arg == "--source") {
-      const std::string s = value();
-      if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
-      o.testSource = true;
-    } else if (arg == "--duration") {
-      o.duration = ParseSeconds(arg, value());
-      if (o.duration <= 0.0) throw UsageError("--duration must be longer than 0 s");
-    } else if (arg == "--out") {
-      o.out = value();
-    } else if (arg == "--codec") {
+  ParseCommandLine("clip", argc, argv, &o, [&](const std::string& arg, const std::function<std::string()>& value) {
+    if (arg == "--codec") {
       o.codec = value();
-    } else if (arg == "--size") {
-      tool::ParseSize(value(), &o.width, &o.height);
-    } else if (arg == "--fps") {
-      o.fps = ParsePositive(arg, value(), 1000.0);
-    } else if (arg == "--bpm") {
-      o.bpm = ParsePositive(arg, value(), 999.0);
     } else if (arg == "--out-fps") {
       const std::string v = value();
       if (v != "clip" && v != "host") throw UsageError("--out-fps takes clip or host, got \"" + v + "\"");
       o.hostRateOutput = v == "host";
-    } else if (arg == "--set") {
-      o.sets.push_back(value());
     } else if (arg == "--side-by-side") {
       o.sideBySide = true;
     } else if (arg == "--background") {
@@ -157,17 +127,12 @@ ClipOptions ParseClipOptions(int argc, char** argv) {
       o.quiet = true;
     } else if (arg == "--check-state") {
       o.checkState = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      throw UsageError("unknown option \"" + arg + "\" for clip");
-    } else if (o.plugin.empty()) {
-      o.plugin = arg;
     } else {
-      throw UsageError("clip takes one plug-in, got \"" + arg + "\" as well");
+      return false;
     }
-  }
-  if (o.plugin.empty()) throw UsageError("clip needs a plug-in path");
-  if (o.input.empty() && !o.testSource) throw UsageError("clip needs --input CLIP or --source test");
-  if (o.out.empty()) throw UsageError("clip needs --out FILE");
+    return true;
+  });
+  if (o.duration == 0.0) o.duration = 5.0;
   return o;
 }
 
@@ -175,7 +140,7 @@ ClipOptions ParseClipOptions(int argc, char** argv) {
 struct EncodeJob {
   Image output;
   std::shared_ptr<const ClipFrame> input;  // for --side-by-side
-  long long pts = 0;
+  long long pts = 0, duration = 0;  // in the writer's time base
   bool hasPicture = false;
   std::vector<AudioPacket> audio;
 };
@@ -292,9 +257,9 @@ int Clip(const ClipOptions& o) {
         if (!job.hasPicture) continue;
         if (o.sideBySide) {
           SideBySide(job.input->picture, job.output, &wide);
-          writer.write(wide, job.pts);
+          writer.write(wide, job.pts, job.duration);
         } else {
-          writer.write(job.output, job.pts);
+          writer.write(job.output, job.pts, job.duration);
         }
       }
     } catch (...) {
@@ -369,6 +334,7 @@ int Clip(const ClipOptions& o) {
         if (readback.full()) sendOldest();
         EncodeJob job;
         job.pts = o.hostRateOutput ? k : current->pts;
+        job.duration = o.hostRateOutput ? 1 : current->ticks;
         job.input = current;
         job.audio = std::move(pendingAudio);
         pendingAudio.clear();
@@ -405,6 +371,49 @@ int Clip(const ClipOptions& o) {
 }
 
 }  // namespace
+
+void ParseCommandLine(const std::string& command, int argc, char** argv, CommonOptions* o,
+                      const OptionHandler& other) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::function<std::string()> value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--input") {
+      o->input = value();
+      o->testSource = false;
+    } else if (arg == "--source") {
+      const std::string s = value();
+      if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
+      o->testSource = true;
+    } else if (arg == "--duration") {
+      o->duration = ParseSeconds(arg, value());
+      if (o->duration <= 0.0) throw UsageError("--duration must be longer than 0 s");
+    } else if (arg == "--out") {
+      o->out = value();
+    } else if (arg == "--size") {
+      tool::ParseSize(value(), &o->width, &o->height);
+    } else if (arg == "--fps") {
+      o->fps = ParsePositive(arg, value(), 1000.0);
+    } else if (arg == "--bpm") {
+      o->bpm = ParsePositive(arg, value(), 999.0);
+    } else if (arg == "--set") {
+      o->sets.push_back(value());
+    } else if (other(arg, value)) {
+      continue;
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option \"" + arg + "\" for " + command);
+    } else if (o->plugin.empty()) {
+      o->plugin = arg;
+    } else {
+      throw UsageError(command + " takes one plug-in, got \"" + arg + "\" as well");
+    }
+  }
+  if (o->plugin.empty()) throw UsageError(command + " needs a plug-in path");
+  if (o->input.empty() && !o->testSource) throw UsageError(command + " needs --input FILE or --source test");
+  if (o->out.empty()) throw UsageError(command + " needs --out FILE");
+}
 
 double ParseSeconds(const std::string& option, const std::string& text) {
   std::string number = text;

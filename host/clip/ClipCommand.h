@@ -3,6 +3,7 @@
 // grid), with the option parsing both share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ int RunSheet(int argc, char** argv);
 double ParseSeconds(const std::string& option, const std::string& text);
 // A positive number up to `maximum`. Throws UsageError.
 double ParsePositive(const std::string& option, const std::string& text, double maximum);
+
+// What clip and sheet both take: the plug-in, the input, the output and the host clock.
+struct CommonOptions {
+  std::string plugin, input, out;
+  bool testSource = false;
+  double duration = 0.0;  // of the test source; 0: the command's default
+  int width = 0, height = 0;
+  double fps = 60.0, bpm = 120.0;
+  std::vector<std::string> sets;
+};
+// Reads argv[2...] of `command`: the common options into *common, every other option
+// to `other(arg, value)`, which answers whether it knew the option (value() takes the
+// next argument). Throws UsageError for anything unknown or missing.
+using OptionHandler = std::function<bool(const std::string& arg, const std::function<std::string()>& value)>;
+void ParseCommandLine(const std::string& command, int argc, char** argv, CommonOptions* common,
+                      const OptionHandler& other);
 
 // A --set that may sweep: NAME=A..B goes linearly from A on the first host frame to
 // B on the last one (range parameters only).

@@ -158,6 +158,7 @@ bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
       out->pts = pts - s.firstPts;
       out->time = static_cast<double>(out->pts) * tb;
       out->duration = static_cast<double>(ticks) * tb;
+      out->ticks = ticks;
       out->index = s.decoded++;
 
       const AVPixelFormat format = static_cast<AVPixelFormat>(s.frame->format);

@@ -45,6 +45,7 @@ struct ClipFrame {
   long long pts = 0;      // in the video stream's time base, counted from the first frame
   double time = 0.0;      // seconds from the first frame
   double duration = 0.0;  // the container's or the nominal rate's; 0 when neither says
+  long long ticks = 0;    // the same in the stream's time base
   int index = 0;          // decode order
   std::vector<AudioPacket> audio;  // sound read on the way to this frame (clip command)
 };

@@ -12,6 +12,7 @@ extern "C" {
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include <unistd.h>
@@ -131,6 +132,10 @@ struct ClipWriter::State {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   std::string temporary;
+  // How long each picture stays on screen, by pts: encoders that reorder lose it, and
+  // MOV's edit list drops a last sample that has none.
+  std::map<long long, long long> durations;
+  long long nominalDuration = 1;
   bool headerWritten = false, finished = false;
   // Straight or composited RGBA at the file's size, rows top-down.
   std::vector<std::uint8_t> rgba;
@@ -158,6 +163,13 @@ struct ClipWriter::State {
       const int r = avcodec_receive_packet(encoder, packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
       if (r < 0) throw HostError("encoding " + Quoted(settings.path) + " failed (" + ErrorText(r) + ")");
+      const auto known = durations.find(packet->pts);
+      if (known != durations.end()) {
+        packet->duration = known->second;
+        durations.erase(known);
+      } else if (packet->duration <= 0) {
+        packet->duration = nominalDuration;
+      }
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       const int w = av_interleaved_write_frame(format, packet);
@@ -247,6 +259,7 @@ ClipWriter::ClipWriter(const WriterSettings& settings, const AVStream* audio) : 
   if (r < 0)
     throw HostError(std::string("the ") + codec_->label + " encoder refused " + std::to_string(s.width) + "x" +
                     std::to_string(s.height) + " (" + ErrorText(r) + ")");
+  s.nominalDuration = std::max<long long>(1, av_rescale_q(1, av_inv_q(s.encoder->framerate), s.encoder->time_base));
   s.stream = avformat_new_stream(s.format, nullptr);
   s.stream->time_base = s.encoder->time_base;
   s.stream->avg_frame_rate = s.encoder->framerate;
@@ -291,7 +304,7 @@ ClipWriter::~ClipWriter() = default;
 
 bool ClipWriter::copiesAudio() const { return state_->audioOut != nullptr; }
 
-void ClipWriter::write(const Image& picture, long long pts) {
+void ClipWriter::write(const Image& picture, long long pts, long long duration) {
   State& s = *state_;
   if (picture.width != s.settings.width || picture.height != s.settings.height)
     throw HostError("ClipWriter: a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
@@ -349,6 +362,7 @@ void ClipWriter::write(const Image& picture, long long pts) {
   const int srcStride[4] = {s.width * 4, 0, 0, 0};
   sws_scale(s.scaler, src, srcStride, 0, s.height, s.frame->data, s.frame->linesize);
   s.frame->pts = pts;
+  if (duration > 0) s.durations[pts] = duration;
   const int r = avcodec_send_frame(s.encoder, s.frame);
   if (r < 0) throw HostError("encoding " + Quoted(path_) + " failed (" + ErrorText(r) + ")");
   s.receivePackets();

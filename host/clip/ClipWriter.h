@@ -51,8 +51,9 @@ class ClipWriter {
   ClipWriter& operator=(const ClipWriter&) = delete;
 
   // One picture (premultiplied, rows bottom-up, the settings' size) at pts in the
-  // settings' time base; pts must increase.
-  void write(const Image& premultiplied, long long pts);
+  // settings' time base, on screen for duration (0: one frame at the nominal rate);
+  // pts must increase.
+  void write(const Image& premultiplied, long long pts, long long duration = 0);
   // An audio packet of the source's audio stream, with its timestamps counted from
   // the first video frame's (the caller shifts them); ignored when audio is not copied.
   void writeAudio(AudioPacket packet);

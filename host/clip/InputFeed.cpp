@@ -27,6 +27,7 @@ bool InputFeed::next(ClipFrame* frame, std::vector<AudioPacket>* audio) {
   frame->pts = testFrame_;
   frame->time = static_cast<double>(testFrame_) / kTestSourceRate;
   frame->duration = 1.0 / kTestSourceRate;
+  frame->ticks = 1;
   frame->index = testFrame_++;
   return true;
 }

@@ -47,37 +47,16 @@ const std::array<std::uint8_t, 3> kSheetBackground{22, 22, 24};
 const std::array<std::uint8_t, 3> kLabelColour{215, 215, 215};
 const std::array<std::uint8_t, 3> kTitleColour{255, 255, 255};
 
-struct SheetOptions {
-  std::string plugin, input, out, vary, title;
-  bool testSource = false;
-  double duration = 0.0;
+struct SheetOptions : CommonOptions {
+  std::string vary, title;
   std::vector<double> at;
   int steps = 5, columns = 0;
-  int width = 0, height = 0;
-  double fps = 60.0, bpm = 120.0;
-  std::vector<std::string> sets;
 };
 
 SheetOptions ParseSheetOptions(int argc, char** argv) {
   SheetOptions o;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--input") {
-      o.input = value();
-      o.testSource = false;
-    } else if (arg == "--source") {
-      const std::string s = value();
-      if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
-      o.testSource = true;
-    } else if (arg == "--duration") {
-      o.duration = ParseSeconds(arg, value());
-    } else if (arg == "--out") {
-      o.out = value();
-    } else if (arg == "--title") {
+  ParseCommandLine("sheet", argc, argv, &o, [&](const std::string& arg, const std::function<std::string()>& value) {
+    if (arg == "--title") {
       o.title = value();
     } else if (arg == "--vary") {
       o.vary = value();
@@ -89,25 +68,11 @@ SheetOptions ParseSheetOptions(int argc, char** argv) {
       std::stringstream list(value());
       std::string item;
       while (std::getline(list, item, ',')) o.at.push_back(ParseSeconds(arg, item));
-    } else if (arg == "--size") {
-      tool::ParseSize(value(), &o.width, &o.height);
-    } else if (arg == "--fps") {
-      o.fps = ParsePositive(arg, value(), 1000.0);
-    } else if (arg == "--bpm") {
-      o.bpm = ParsePositive(arg, value(), 999.0);
-    } else if (arg == "--set") {
-      o.sets.push_back(value());
-    } else if (!arg.empty() && arg[0] == '-') {
-      throw UsageError("unknown option \"" + arg + "\" for sheet");
-    } else if (o.plugin.empty()) {
-      o.plugin = arg;
     } else {
-      throw UsageError("sheet takes one plug-in, got \"" + arg + "\" as well");
+      return false;
     }
-  }
-  if (o.plugin.empty()) throw UsageError("sheet needs a plug-in path");
-  if (o.input.empty() && !o.testSource) throw UsageError("sheet needs --input CLIP_OR_PNG or --source test");
-  if (o.out.empty()) throw UsageError("sheet needs --out SHEET.png");
+    return true;
+  });
   if (o.at.empty()) o.at.push_back(1.0);
   return o;
 }

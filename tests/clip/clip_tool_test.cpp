@@ -525,6 +525,7 @@ void MakeClipWithSound(const std::string& file, int frames, double seconds) {
     }
     avcodec_send_frame(encoder, i < frames ? frame : nullptr);
     while (avcodec_receive_packet(encoder, packet) == 0) {
+      packet->duration = 1;  // MOV's edit list would drop a last sample without one
       av_packet_rescale_ts(packet, encoder->time_base, video->time_base);
       packet->stream_index = video->index;
       av_interleaved_write_frame(format, packet);
