@@ -51,6 +51,7 @@ const char kClipUsage[] =
     "  --size WxH          scale the input to this size (default: the clip's own)\n"
     "  --fps RATE          host frame rate (default 60)\n"
     "  --bpm BPM           host tempo (default 120, four beats to the bar)\n"
+    "  --host-time s|ms    the unit of the host time sent with SET_TIME (default s)\n"
     "  --out-fps clip|host one output frame per clip frame (default) or one per host frame\n"
     "  --set NAME=VALUE    parameter by name or display name, options also by label (Mode=Wall);\n"
     "                      NAME=A..B sweeps a range parameter from A on the first host frame to B\n"
@@ -213,6 +214,7 @@ int Clip(const ClipOptions& o) {
   std::fflush(stdout);
 
   HostSession session(plugin, width, height, o.checkState);
+  session.setTimeUnit(o.timeUnit);
   session.setClock(1.0 / o.fps, static_cast<float>(o.bpm));
   for (const SettingPlan& p : plans)
     if (!p.sweeps) session.apply(p.start);
@@ -398,6 +400,10 @@ void ParseCommandLine(const std::string& command, int argc, char** argv, CommonO
       o->fps = ParsePositive(arg, value(), 1000.0);
     } else if (arg == "--bpm") {
       o->bpm = ParsePositive(arg, value(), 999.0);
+    } else if (arg == "--host-time") {
+      const std::string unit = value();
+      if (unit != "s" && unit != "ms") throw UsageError("--host-time is s or ms, got \"" + unit + "\"");
+      o->timeUnit = unit == "ms" ? HostSession::TimeUnit::Milliseconds : HostSession::TimeUnit::Seconds;
     } else if (arg == "--set") {
       o->sets.push_back(value());
     } else if (other(arg, value)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/HostSession.h"
 #include "host/ParameterSetting.h"
 #include "host/PluginDescription.h"
 
@@ -31,6 +32,7 @@ struct CommonOptions {
   double duration = 0.0;  // of the test source; 0: the command's default
   int width = 0, height = 0;
   double fps = 60.0, bpm = 120.0;
+  HostSession::TimeUnit timeUnit = HostSession::TimeUnit::Seconds;
   std::vector<std::string> sets;
 };
 // Reads argv[2...] of `command`: the common options into *common, every other option

@@ -88,6 +88,10 @@ ClipReader::ClipReader(const std::string& path, Alpha alpha, int width, int heig
   AVStream* stream = s.format->streams[s.videoIndex];
   const AVCodecParameters* par = stream->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  // FFmpeg's own VP9 decoder drops the alpha that WebM carries beside the picture; libvpx keeps it.
+  const AVDictionaryEntry* alphaMode = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+  if (par->codec_id == AV_CODEC_ID_VP9 && alphaMode != nullptr && std::string(alphaMode->value) == "1")
+    if (const AVCodec* libvpx = avcodec_find_decoder_by_name("libvpx-vp9")) codec = libvpx;
   if (codec == nullptr)
     throw HostError(quoted + ": this FFmpeg build has no decoder for its video (" +
                     std::string(avcodec_get_name(par->codec_id)) + ")");
@@ -190,10 +194,8 @@ bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
         std::memcpy(out->picture.pixel(0, info_.height - 1 - y), s.topDown.data() + stride * static_cast<size_t>(y),
                     stride);
       av_frame_unref(s.frame);
-      if (!alpha)
-        for (size_t i = 3; i < out->picture.rgba.size(); i += 4) out->picture.rgba[i] = 255;
-      else if (s.alpha == Alpha::Premultiplied)
-        Premultiply(&out->picture);
+      // Without alpha in the source swscale writes it opaque.
+      if (alpha && s.alpha == Alpha::Premultiplied) Premultiply(&out->picture);
       return true;
     }
     if (r == AVERROR_EOF) {

@@ -33,7 +33,7 @@ const char kSheetUsage[] =
     "  --size WxH          size of one picture (default: the input's, 320 wide at most)\n"
     "  --columns N         pictures per row when one time is shown (default: about square)\n"
     "  --title TEXT        the line above the pictures (default: plug-in, parameter, time, input)\n"
-    "  --set, --fps, --bpm, --duration as for clip; each instance plays the input from\n"
+    "  --set, --fps, --bpm, --host-time, --duration as for clip; each instance plays the input from\n"
     "  host time 0, so the effect's memory of earlier frames is there as on stage; a clip\n"
     "  shorter than the time holds its last frame. Pictures are shown over black.\n";
 
@@ -175,6 +175,7 @@ int Sheet(const SheetOptions& o) {
   std::vector<std::unique_ptr<HostSession>> sessions;
   for (const Variant& v : variants) {
     sessions.push_back(std::make_unique<HostSession>(plugin, width, height));
+    sessions.back()->setTimeUnit(o.timeUnit);
     sessions.back()->setClock(1.0 / o.fps, static_cast<float>(o.bpm));
     for (const SettingPlan& p : plans)
       if (!p.sweeps) sessions.back()->apply(p.start);

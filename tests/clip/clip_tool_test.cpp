@@ -233,6 +233,7 @@ TEST_F(ClipToolTest, OutputsKeepTimestampsAndAlpha) {
       {"o.mov", "prores4444", true, 6, 1.5},
       {"h.mov", "hap-alpha", true, 40, 6.0},
       {"q.mov", "qtrle", true, 2, 0.5},
+      {"o.webm", "", true, 48, 6.0},  // VP9 keeps alpha as a second picture beside the 4:2:0 one
       {"o.mp4", "", false, 48, 6.0},  // 4:2:0 chroma on a 64x48 ramp
   };
   for (const Case& c : cases) {
