@@ -15,7 +15,6 @@
 
 #include "host/FFGLPlugin.h"
 #include "host/GLContext.h"
-#include "host/GLLoader.h"
 #include "host/HostError.h"
 #include "host/HostSession.h"
 #include "host/ImageIO.h"
