@@ -22,10 +22,31 @@ constexpr double kLongestInterval = 1.0 / 15.0;
 constexpr GLenum kBothOutputs[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
 constexpr GLenum kFirstOutput = GL_COLOR_ATTACHMENT0;
 
+// The coarse flow runs on a quarter of the field's size on each axis (at least 4 rows).
+constexpr int kCoarseStep = 4;
+constexpr int kCoarseMinHeight = 4;
+
+// Draws the pass's second output into `second` for the duration of one draw only: every
+// target stays a one-texture frame buffer for everyone else.
+void DrawBoth(Pass& pass, GLuint second) {
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second, 0);
+  glDrawBuffers(2, kBothOutputs);
+  pass.Draw();
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
+  glDrawBuffers(1, &kFirstOutput);
+}
+
+void SetTexel(Pass& pass, const char* name, const RenderTarget& target) {
+  pass.Program().Set(name, 1.f / static_cast<float>(target.width), 1.f / static_cast<float>(target.height));
+}
+
 }  // namespace
 
 bool PhysicsField::Compile(const std::string& vertex) {
   if (!physProgram.Compile(vertex, glsl::phys_glsl)) return false;
+  if (!coarseSignalProgram.Compile(vertex, glsl::phys_coarse_signal_glsl)) return false;
+  if (!coarseFlowProgram.Compile(vertex, glsl::phys_coarse_flow_glsl)) return false;
+  if (!coarseFillProgram.Compile(vertex, glsl::phys_coarse_fill_glsl)) return false;
   return !genericInertiaEnabled || inertiaProgram.Compile(vertex, glsl::inertia_glsl);
 }
 
@@ -35,6 +56,12 @@ void PhysicsField::Release() {
   ReleasePair(physPosPair);
   ReleasePair(physVelPair);
   ReleaseTarget(inertiaTarget);
+  coarseSignalProgram.FreeGLResources();
+  coarseFlowProgram.FreeGLResources();
+  coarseFillProgram.FreeGLResources();
+  ReleasePair(physCoarsePair);
+  ReleasePair(physFlowPair);
+  ReleaseTarget(physFillTarget);
   static_cast<PhysicsFieldCounters&>(*this) = PhysicsFieldCounters{};
 }
 
@@ -46,6 +73,16 @@ bool PhysicsField::MakeField(int width, int height) {
     ClearTarget(physPosPair[i]);
     ClearTarget(physVelPair[i]);
   }
+  const int coarseWidth = width / kCoarseStep;
+  const int coarseHeight = std::max(kCoarseMinHeight, (height + kCoarseStep - 1) / kCoarseStep);
+  for (RenderTarget& member : physCoarsePair) {
+    if (!analysis::RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
+    ClearTarget(member);
+  }
+  for (RenderTarget& member : physFlowPair) {
+    if (!analysis::RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
+  }
+  if (!analysis::RemakeFieldTarget(physFillTarget, coarseWidth, coarseHeight)) return false;
   physWarmup = 2;
   physLastTime = -1.0;
   return true;
@@ -60,23 +97,41 @@ void PhysicsField::UpdateFrameInterval(double t) {
 
 void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, GLuint maskField) {
   const int next = 1 - physIndex;
+  const float warm = analysis::WarmFlag(physWarmup);
+  {
+    Pass pass(quad, physCoarsePair[next], coarseSignalProgram);
+    pass.Texture("fieldTex", 0, maskField);
+    pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    pass.Draw();
+  }
+  {
+    Pass pass(quad, physFlowPair[0], coarseFlowProgram);
+    pass.Texture("coarseTex", 0, physCoarsePair[next].texture);
+    pass.Texture("coarsePrevTex", 1, physCoarsePair[physIndex].texture);
+    SetTexel(pass, "coarseTexel", physCoarsePair[next]);
+    pass.Program().Set("warm", warm);
+    DrawBoth(pass, physFlowPair[1].texture);
+  }
+  {
+    Pass pass(quad, physFillTarget, coarseFillProgram);
+    pass.Texture("tensorTex", 0, physFlowPair[0].texture);
+    pass.Texture("momentTex", 1, physFlowPair[1].texture);
+    SetTexel(pass, "coarseTexel", physFillTarget);
+    pass.Program().Set("dt", frameDt);
+    pass.Draw();
+  }
   {
     Pass pass(quad, physVelPair[next], physProgram);
-    // The second output goes into the physics-field member for the duration of this draw
-    // only: every target stays a one-texture frame buffer for everyone else.
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physPosPair[next].texture, 0);
-    glDrawBuffers(2, kBothOutputs);
     pass.Texture("fieldTex", 0, maskField);
     pass.Texture("physTex", 1, physPosPair[physIndex].texture);
     pass.Texture("physVTex", 2, physVelPair[physIndex].texture);
+    pass.Texture("flowTex", 3, physFillTarget.texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", frameDt);
-    pass.Program().Set("warm", analysis::WarmFlag(physWarmup));
+    pass.Program().Set("warm", warm);
     pass.Program().Set("inertia", frame.inertia);
     pass.Program().Set("stage", 0.f);
-    pass.Draw();
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0);
-    glDrawBuffers(1, &kFirstOutput);
+    DrawBoth(pass, physPosPair[next].texture);
   }
   physIndex = next;
   analysis::LowerWarmup(physWarmup);

@@ -35,7 +35,7 @@ class PhysicsField : public PhysicsFieldCounters {
 
   // Measures the interval since the last frame at host time t into frameDt.
   void UpdateFrameInterval(double t);
-  // Stages 0 and 1 from the mask field's current texture.
+  // The coarse flow, then stages 0 and 1, from the mask field's current texture.
   void Run(const ffgl::ScreenQuad& quad, const FrameState& frame, GLuint maskField);
   // The inertia low-pass, when the frame wants it as a pass.
   void RunInertiaLowPass(const ffgl::ScreenQuad& quad, const FrameState& frame);
@@ -45,6 +45,13 @@ class PhysicsField : public PhysicsFieldCounters {
   ffgl::Shader physProgram, inertiaProgram;
   TargetPair physPosPair, physVelPair;
   RenderTarget inertiaTarget;
+  // The coarse flow that places the fine window, at a quarter of the field on each axis:
+  // the coarse signal (a pair that shares physIndex, so last frame's stays), each coarse
+  // window's structure tensor and tensor times flow, and the flow joined over a disc.
+  ffgl::Shader coarseSignalProgram, coarseFlowProgram, coarseFillProgram;
+  TargetPair physCoarsePair;
+  TargetPair physFlowPair;  // [0] structure tensor, [1] tensor times flow
+  RenderTarget physFillTarget;
 };
 
 }  // namespace quor

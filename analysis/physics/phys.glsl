@@ -1,6 +1,9 @@
 #version 410 core
 // Physics field: body velocity measured from the mask field by a regularised
-// Lucas-Kanade flow, and a damped spring driven by the body's acceleration.
+// Lucas-Kanade flow whose window the coarse flow places (coarse to fine), and a damped
+// spring that rides the body: its state is read where that piece of the body was a frame
+// ago, and it is driven by the body's acceleration along its path. A body at a steady
+// speed then leaves the spring at rest; a start lags and a stop overshoots.
 // Stage 0 writes the spring state (spring velocity, and the signal the next frame's
 // temporal derivative compares against); stage 1 writes body velocity and displacement.
 // Both stages read the same previous state and compute the same quantities, so the second
@@ -13,6 +16,7 @@ layout(location = 1) out vec4 physOut;
 uniform sampler2D fieldTex;  // mask field: g soft mask, a luma
 uniform sampler2D physTex;   // rg body velocity (uv/s), ba displacement (uv)
 uniform sampler2D physVTex;  // rg spring velocity (uv/s), b soft mask, a luma of last frame
+uniform sampler2D flowTex;   // coarse flow: rg uv/s, b confidence
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -31,15 +35,18 @@ void main() {
     vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);
     vec4 P = texture(physTex, uv);
-    vec4 V = texture(physVTex, uv);
+    vec4 coarse = texture(flowTex, uv);
 
+    // The fine window compares this frame with the previous one shifted by the coarse
+    // flow, so it only has to measure what the coarse view could not resolve.
+    vec2 shift = coarse.rg * dt;
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
             vec2 g = vec2((sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x),
                           (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y));
-            vec4 vq = texture(physVTex, q);  // carries last frame's signal in b and a
+            vec4 vq = texture(physVTex, q - shift);  // carries last frame's signal in b and a
             float t = (sig(q) - (0.75 * vq.b + 0.25 * vq.a)) / dt;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
@@ -50,37 +57,55 @@ void main() {
         }
     }
 
-    // Tikhonov-regularised solve: flat regions give no speed instead of noise.
+    // Tikhonov-regularised solve: flat regions give no correction instead of noise.
     float tr = sxx + syy;
     float lambda = 0.02 * tr + 1e-3;
     float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
-    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
-    vn = clamp(vn, -4.0, 4.0);
+    vec2 fine = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
+    // The correction counts only where there is structure to track (a nearly flat window
+    // gives an ill-posed one), and within the window's reach (two texels per frame).
+    float fineConfidence = smoothstep(20.0, 200.0, tr);
+    vec2 reach = 2.0 * e / dt;
+    vec2 vn = clamp(coarse.rg + clamp(fine, -reach, reach) * fineConfidence, -4.0, 4.0);
     vn *= smoothstep(0.03, 0.09, length(vn));  // keying and sensor noise is not motion
-    float confidence = smoothstep(20.0, 200.0, tr) * warm;
+    float confidence = max(fineConfidence, coarse.b) * warm;
+
+    // Where this piece of the body was a frame ago: its spring and velocity come along.
+    vec2 from = uv - mix(P.rg, vn, confidence) * dt;
+    vec4 P0 = texture(physTex, from);
+    vec2 V0 = texture(physVTex, from).rg;
 
     // Velocities from inside the body count more.
-    vec2 nbr = vec2(0.0);
+    // The same neighbours' displacements couple the springs: the body moves as one piece.
+    vec2 nbr = vec2(0.0), nbrD = vec2(0.0);
     float nbrWeight = 0.0;
     for (int k = 0; k < 8; ++k) {
         float a = kTwoPi * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
-        float w = 0.3 + texture(fieldTex, q).g;
-        nbr += w * texture(physTex, q).rg;
+        vec2 o = vec2(cos(a), sin(a)) * e * 2.5;
+        float w = 0.3 + texture(fieldTex, uv + o).g;
+        vec4 n = texture(physTex, from + o);
+        nbr += w * n.rg;
         nbrWeight += w;
+        nbrD += n.ba;
     }
     nbr /= nbrWeight;
+    for (int k = 0; k < 4; ++k) {
+        float a = kTwoPi * (float(k) + 0.5) / 4.0;
+        nbrD += texture(physTex, from + vec2(cos(a), sin(a)) * e * 8.0).ba;
+    }
+    vec2 D0 = mix(P0.ba, nbrD / 12.0, 0.8);
 
     // The body keeps its velocity longer than empty space.
     float inside = smoothstep(0.3, 0.7, F.g);
     float keep = exp(-dt * mix(4.0, 1.5, inside));
-    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
-    vec2 acc = clamp((vel - P.rg) / dt, -6.0, 6.0);
+    vec2 vel = mix(mix(nbr, P0.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
+    // The change of velocity along the path: zero for a body at a steady speed.
+    vec2 acc = clamp((vel - P0.rg) / dt, -6.0, 6.0);
 
     // Semi-implicit spring pushed against the acceleration: lag, then overshoot.
     float damping = 2.0 * kDampingRatio * sqrt(kStiffness);
-    vec2 sv = V.rg + (-kStiffness * P.ba - damping * V.rg - 3.0 * inertia * acc) * dt;
-    vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
+    vec2 sv = V0 + (-kStiffness * D0 - damping * V0 - 3.0 * inertia * acc) * dt;
+    vec2 D = clamp(D0 + sv * dt, -0.08, 0.08);
 
     vec4 field = vec4(vel, D * warm);
     fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : field;

@@ -20,9 +20,10 @@ using pipetest::GLCensus;
 
 constexpr float k50 = 3.f, k75 = 2.f;
 
-// Field targets A and B, the smoothed pair, the motion pair, the physics and spring pairs
-// and the inertia target: the analysis targets of an effect with motion and generic inertia.
-constexpr int kAnalysisTargets = 2 + 2 + 2 + 2 + 2 + 1;
+// Field targets A and B, the smoothed pair, the motion pair, the physics and spring pairs,
+// the inertia target, and the coarse flow's signal pair, window pair and fill target: the
+// analysis targets of an effect with motion and generic inertia.
+constexpr int kAnalysisTargets = 2 + 2 + 2 + 2 + 2 + 1 + 2 + 2 + 1;
 
 class PipelineTargets : public quortest::GLTest {};
 
@@ -72,6 +73,13 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
         &fx.physics.physPosPair[1], &fx.physics.physVelPair[0], &fx.physics.physVelPair[1], &fx.physics.inertiaTarget}) {
     EXPECT_EQ(t->width, 480);
     EXPECT_EQ(t->height, 405);
+  }
+  // The coarse flow: a quarter of the field on each axis, rounded up.
+  for (const quor::RenderTarget* t : {&fx.physics.physCoarsePair[0], &fx.physics.physCoarsePair[1],
+                                      &fx.physics.physFlowPair[0], &fx.physics.physFlowPair[1],
+                                      &fx.physics.physFillTarget}) {
+    EXPECT_EQ(t->width, 120);
+    EXPECT_EQ(t->height, 102);
   }
   // Set to 2 by the re-making, lowered once by this frame's pass.
   EXPECT_EQ(fx.mask.maskWarmup, 1);
