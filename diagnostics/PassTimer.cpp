@@ -3,8 +3,12 @@
 #include <GL/glew.h>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "diagnostics/PerfMonitor.h"
+#include "ffgl/ContextIdentity.h"
 
 namespace quor::diag {
 
@@ -14,74 +18,102 @@ namespace {
 
 constexpr std::uint64_t kReportFrames = 30;
 
-struct PassTimerState {
-  bool on = false;
+// One per GL context: query objects belong to the context that made them, and hosts may draw
+// several contexts from several threads at once. Only the thread drawing in a context touches
+// its record, so the records need no lock of their own; the list does.
+struct ContextTimer {
+  ffgl::ContextId context = 0;
   bool queriesMade = false;
   GLuint queries[kBucketCount] = {};
   bool pending[kBucketCount] = {};
   double accumulated[kBucketCount] = {};  // milliseconds since the last report
   int openBucket = -1;
   std::uint64_t frameCounter = 0;
-  std::FILE* stream = nullptr;  // nullptr: the standard error stream
 };
 
-// Read once, when the library is loaded.
-PassTimerState g_timer = [] {
-  PassTimerState state;
-  state.on = std::getenv("FX_PASS_TIMES") != nullptr;
-  return state;
-}();
+struct PassTimerState {
+  bool on = false;
+  std::FILE* stream = nullptr;  // nullptr: the standard error stream
+  std::mutex mutex;
+  std::vector<std::unique_ptr<ContextTimer>> contexts;
+};
 
-void CloseOpenBucket() {
-  if (g_timer.openBucket < 0) return;
+PassTimerState& Timer() {
+  // Read once, when the library is loaded (the first use comes from static initialisation).
+  static auto* state = [] {
+    auto* made = new PassTimerState();
+    made->on = std::getenv("FX_PASS_TIMES") != nullptr;
+    return made;
+  }();
+  return *state;
+}
+[[maybe_unused]] const bool g_readAtLoad = Timer().on;
+
+ContextTimer& CurrentTimer() {
+  PassTimerState& timer = Timer();
+  const ffgl::ContextId context = ffgl::ActiveContextId();
+  std::lock_guard<std::mutex> lock(timer.mutex);
+  for (auto& entry : timer.contexts) {
+    if (entry->context == context) return *entry;
+  }
+  timer.contexts.push_back(std::make_unique<ContextTimer>());
+  timer.contexts.back()->context = context;
+  return *timer.contexts.back();
+}
+
+void CloseOpenBucket(ContextTimer& timer) {
+  if (timer.openBucket < 0) return;
   glEndQuery(GL_TIME_ELAPSED);
-  g_timer.openBucket = -1;
+  timer.openBucket = -1;
 }
 
 }  // namespace
 
-bool PassTimerOn() { return g_timer.on; }
+bool PassTimerOn() { return Timer().on; }
 
 void PassTimerHook(int bucket) {
-  if (!g_timer.on || bucket < 0 || bucket >= kBucketCount) return;
-  if (!g_timer.queriesMade) {
-    glGenQueries(kBucketCount, g_timer.queries);
-    g_timer.queriesMade = true;
+  if (!Timer().on || bucket < 0 || bucket >= kBucketCount) return;
+  ContextTimer& timer = CurrentTimer();
+  if (!timer.queriesMade) {
+    glGenQueries(kBucketCount, timer.queries);
+    timer.queriesMade = true;
   }
-  CloseOpenBucket();
-  glBeginQuery(GL_TIME_ELAPSED, g_timer.queries[bucket]);
-  g_timer.pending[bucket] = true;
-  g_timer.openBucket = bucket;
+  CloseOpenBucket(timer);
+  glBeginQuery(GL_TIME_ELAPSED, timer.queries[bucket]);
+  timer.pending[bucket] = true;
+  timer.openBucket = bucket;
 }
 
 void PassTimerReport() {
-  if (!g_timer.on) return;
-  CloseOpenBucket();
+  if (!Timer().on) return;
+  ContextTimer& timer = CurrentTimer();
+  CloseOpenBucket(timer);
   for (int k = 0; k < kBucketCount; ++k) {
-    if (!g_timer.pending[k]) continue;
+    if (!timer.pending[k]) continue;
     GLuint64 ns = 0;
-    glGetQueryObjectui64v(g_timer.queries[k], GL_QUERY_RESULT, &ns);
-    g_timer.accumulated[k] += static_cast<double>(ns) / 1e6;
-    g_timer.pending[k] = false;
+    glGetQueryObjectui64v(timer.queries[k], GL_QUERY_RESULT, &ns);
+    timer.accumulated[k] += static_cast<double>(ns) / 1e6;
+    timer.pending[k] = false;
   }
-  g_timer.frameCounter += 1;
-  if (g_timer.frameCounter % kReportFrames != 0) return;
+  timer.frameCounter += 1;
+  if (timer.frameCounter % kReportFrames != 0) return;
   double ms[kBucketCount];
   for (int k = 0; k < kBucketCount; ++k) {
-    ms[k] = g_timer.accumulated[k] / static_cast<double>(kReportFrames);
-    g_timer.accumulated[k] = 0.0;
+    ms[k] = timer.accumulated[k] / static_cast<double>(kReportFrames);
+    timer.accumulated[k] = 0.0;
   }
-  std::FILE* out = g_timer.stream ? g_timer.stream : stderr;
+  std::FILE* out = Timer().stream ? Timer().stream : stderr;
   std::fprintf(out, "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
                ms[0], ms[1], ms[2], ms[3], ms[4], ms[5], ms[6], ms[7]);
   std::fflush(out);
 }
 
 void SetPassTimerForTesting(bool on, std::FILE* stream) {
-  PassTimerState fresh;
-  fresh.on = on;
-  fresh.stream = stream;
-  g_timer = fresh;
+  PassTimerState& timer = Timer();
+  std::lock_guard<std::mutex> lock(timer.mutex);
+  timer.on = on;
+  timer.stream = stream;
+  timer.contexts.clear();
 }
 
 }  // namespace quor::diag

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 
 #include "diagnostics/PerfPlatform.h"
+#include "ffgl/ContextIdentity.h"
 
 namespace quor::diag {
 namespace {
@@ -23,7 +25,11 @@ constexpr const char* kMarkerName = "perf_on";
 ClockFn g_clock = nullptr;
 QueryReadyFn g_queryReady = nullptr;
 
-// Process-wide result of the last switch evaluation, shared by every instance.
+// Process-wide result of the last switch evaluation, shared by every instance. Instances drawn
+// from several threads reach it at most every 3 seconds each, under this lock; the frames in
+// between never touch it.
+std::mutex g_switchMutex;
+
 struct LogSwitch {
   bool enabled = false;
   std::string chosenFolder;
@@ -47,11 +53,23 @@ FolderList& Folders() {
   return list;
 }
 
+const std::vector<std::string>& CandidateFoldersLocked() {
+  FolderList& list = Folders();
+  if (!list.folders.empty()) return list.folders;
+  if (!list.documentsLooked) {
+    list.documentsLooked = true;
+    list.documents = platform::QueryDocumentsFolder();
+  }
+  if (!list.documents.empty()) list.folders.push_back(platform::DocumentsCandidate(list.documents));
+  platform::AppendFallbackFolders(list.folders);
+  return list.folders;
+}
+
 void EvaluateSwitch(LogSwitch& state, double now) {
   state.nextEvaluation = now + kCheckPeriod;
   state.enabled = std::getenv("FX_PERF") != nullptr;
   state.chosenFolder.clear();
-  const std::vector<std::string>& folders = CandidateFolders();
+  const std::vector<std::string>& folders = CandidateFoldersLocked();
   for (const std::string& folder : folders) {
     state.markerPath.assign(folder);
     state.markerPath += kMarkerName;
@@ -117,18 +135,12 @@ void SetClockForTesting(ClockFn clock) { g_clock = clock; }
 void SetQueryReadyForTesting(QueryReadyFn ready) { g_queryReady = ready; }
 
 const std::vector<std::string>& CandidateFolders() {
-  FolderList& list = Folders();
-  if (!list.folders.empty()) return list.folders;
-  if (!list.documentsLooked) {
-    list.documentsLooked = true;
-    list.documents = platform::QueryDocumentsFolder();
-  }
-  if (!list.documents.empty()) list.folders.push_back(platform::DocumentsCandidate(list.documents));
-  platform::AppendFallbackFolders(list.folders);
-  return list.folders;
+  std::lock_guard<std::mutex> lock(g_switchMutex);
+  return CandidateFoldersLocked();
 }
 
 void ResetPerfLogForTesting() {
+  std::lock_guard<std::mutex> lock(g_switchMutex);
   Switch() = LogSwitch{};
   Folders() = FolderList{};
 }
@@ -139,10 +151,15 @@ void PerfPoll(PerfMonitor& monitor) {
     if (!monitor.active) return;
   } else {
     monitor.nextCheck = now + kCheckPeriod;
-    LogSwitch& state = Switch();
-    if (now >= state.nextEvaluation || state.nextEvaluation - now > kEvaluationSlack) EvaluateSwitch(state, now);
-    monitor.logFolder = state.chosenFolder;
-    if (!state.enabled) {
+    bool enabled = false;
+    {
+      std::lock_guard<std::mutex> lock(g_switchMutex);
+      LogSwitch& state = Switch();
+      if (now >= state.nextEvaluation || state.nextEvaluation - now > kEvaluationSlack) EvaluateSwitch(state, now);
+      monitor.logFolder = state.chosenFolder;
+      enabled = state.enabled;
+    }
+    if (!enabled) {
       monitor.active = false;
       return;
     }
@@ -206,7 +223,7 @@ void PerfRecord(PerfMonitor& monitor, const char* pluginName, std::int32_t width
 
 void PerfReleaseTimestamps(PerfMonitor& monitor) {
   if (!monitor.queriesMade) return;
-  glDeleteQueries(2 * kRingSlots, monitor.queries);
+  if (ffgl::GLCallsAllowed()) glDeleteQueries(2 * kRingSlots, monitor.queries);
   monitor.queriesMade = false;
   std::fill(std::begin(monitor.pending), std::end(monitor.pending), false);
 }

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "ffgl/ContextIdentity.h"
 #include "ffgl/Platform.h"
 #include "ffgl/QSPlugin.h"
 #include "ffgl/ScopedBindings.h"
@@ -16,16 +19,26 @@
 namespace ffgl {
 namespace {
 
-FFGLLogFunc gLogCallback = nullptr;
+std::atomic<FFGLLogFunc> gLogCallback{nullptr};
 
-// Library-wide state of one plug-in library (each library links its own copy).
+// An instance made by INSTANTIATE_GL, with the context it lives in.
+struct LiveRecord {
+  CFFGLPlugin* instance;
+  ContextId context;
+};
+
+// Library-wide state of one plug-in library (each library links its own copy). Hosts with
+// several outputs may call from several threads at once, each in its own context: the lock
+// guards the list and the info instance, never a call into an instance, so that one output's
+// instantiation (shader compiles) does not stall another output's frames.
 struct LibraryState {
+  std::mutex mutex;
   std::unique_ptr<CFFGLPlugin> infoInstance;  // answers parameter queries; never gets GL
-  std::vector<CFFGLPlugin*> instances;         // made by INSTANTIATE_GL, not yet destroyed
+  std::vector<LiveRecord> instances;          // not yet destroyed
   PluginInfoStruct info{};
   PluginExtendedInfoStruct extendedInfo{};
-  bool infoFilled = false;
-  std::optional<Thumbnail> thumbnail;  // decoded when a host first asks
+  std::once_flag infoFilled;
+  std::optional<Thumbnail> thumbnail;  // decoded when a host first asks, under the lock
 };
 
 LibraryState& State() {
@@ -61,9 +74,8 @@ float FloatInput(FFMixed input) {
 const FFMixed kFail = Result(FF_FAIL);
 const FFMixed kSuccess = Result(FF_SUCCESS);
 
-void FillInfo(const PluginRegistration& reg) {
+void FillInfoOnce(const PluginRegistration& reg) {
   LibraryState& state = State();
-  if (state.infoFilled) return;
   PluginInfoStruct& info = state.info;
   info.APIMajorVersion = reg.apiMajor;
   info.APIMinorVersion = reg.apiMinor;
@@ -78,21 +90,26 @@ void FillInfo(const PluginRegistration& reg) {
   ext.About = reg.about;
   ext.FreeFrameExtendedDataSize = 0;
   ext.FreeFrameExtendedDataBlock = nullptr;
-  state.infoFilled = true;
 }
 
 CFFGLPlugin* InfoInstance(const PluginRegistration& reg) {
   LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.infoInstance) state.infoInstance.reset(reg.factory());
   return state.infoInstance.get();
 }
 
-CFFGLPlugin* LiveInstance(FFInstanceID id) {
-  if (id == nullptr) return nullptr;
-  const auto& instances = State().instances;
-  const auto it = std::find(instances.begin(), instances.end(), static_cast<CFFGLPlugin*>(id));
-  return it != instances.end() ? *it : nullptr;
+LiveRecord LiveInstanceRecord(FFInstanceID id) {
+  if (id == nullptr) return LiveRecord{nullptr, 0};
+  LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  for (const LiveRecord& record : state.instances) {
+    if (record.instance == static_cast<CFFGLPlugin*>(id)) return record;
+  }
+  return LiveRecord{nullptr, 0};
 }
+
+CFFGLPlugin* LiveInstance(FFInstanceID id) { return LiveInstanceRecord(id).instance; }
 
 // Queries of scope "instance or global": the named instance if it is alive, else the info
 // instance. A non-null id that names no live instance is refused.
@@ -121,7 +138,8 @@ FFMixed ParamString(const CFFGLPlugin* plugin, GetStringStruct* request,
 
 FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* viewport) {
   if (viewport == nullptr) return kFail;
-  if (platform::CurrentGLContext() == nullptr) return kFail;
+  const ContextId context = ConfirmCurrentContext();
+  if (context == 0) return kFail;
   CFFGLPlugin* info = InfoInstance(reg);
   if (info == nullptr) return kFail;
   std::unique_ptr<CFFGLPlugin> instance(reg.factory());
@@ -134,26 +152,44 @@ FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* vie
     HostStateGuard guard;
     if (instance->InitGL(viewport) != FF_SUCCESS) return kFail;  // InitGL cleans up after itself
   }
-  State().instances.push_back(instance.get());
+  RetainContext(context);
+  LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.instances.push_back(LiveRecord{instance.get(), context});
   return Pointer(instance.release());
 }
 
-FFMixed Deinstantiate(CFFGLPlugin* instance) {
-  if (platform::CurrentGLContext() != nullptr) {
+FFMixed Deinstantiate(const LiveRecord& record) {
+  {
+    LibraryState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto& instances = state.instances;
+    const auto it = std::find_if(instances.begin(), instances.end(),
+                                 [&](const LiveRecord& r) { return r.instance == record.instance; });
+    if (it == instances.end()) return kFail;  // another thread destroyed it meanwhile
+    instances.erase(it);
+  }
+  CFFGLPlugin* instance = record.instance;
+  if (ConfirmCurrentContext() == record.context) {
     HostStateGuard guard;
     instance->Disconnect();
     instance->DeInitGL();
+  } else {
+    // Its context is gone or not current: forget its GL names without touching the current context.
+    ForeignContextScope foreign(record.context);
+    instance->Disconnect();
+    instance->DeInitGL();
   }
-  auto& instances = State().instances;
-  instances.erase(std::remove(instances.begin(), instances.end(), instance), instances.end());
+  ReleaseContext(record.context);
   delete instance;
   return kSuccess;
 }
 
-FFMixed Process(CFFGLPlugin* instance, ProcessOpenGLStruct* pGL) {
-  if (pGL == nullptr || platform::CurrentGLContext() == nullptr) return kFail;
+FFMixed Process(const LiveRecord& record, ProcessOpenGLStruct* pGL) {
+  // Drawn only in its own context: its names mean nothing, or someone else's objects, elsewhere.
+  if (pGL == nullptr || ActiveContextId() != record.context) return kFail;
   HostStateGuard guard;
-  return Result(instance->ProcessOpenGL(pGL));
+  return Result(record.instance->ProcessOpenGL(pGL));
 }
 
 FFMixed ElementName(CFFGLPlugin* plugin, const GetParameterElementNameStruct* request) {
@@ -210,8 +246,8 @@ FFMixed Caps(CFFGLPlugin* plugin, FFUInt32 cap) {
 }
 
 FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed input, FFInstanceID id) {
-  FillInfo(reg);
   LibraryState& state = State();
+  std::call_once(state.infoFilled, [&] { FillInfoOnce(reg); });
   switch (code) {
     // ---- global: registration record and library lifetime ----
     case FF_GET_INFO:
@@ -222,9 +258,14 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
       return Pointer(reg.name);
     case FF_INITIALISE_V2:
       return InfoInstance(reg) != nullptr ? kSuccess : kFail;
-    case FF_DEINITIALISE:
-      state.infoInstance.reset();
+    case FF_DEINITIALISE: {
+      std::unique_ptr<CFFGLPlugin> info;
+      {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        info = std::move(state.infoInstance);
+      }
       return kSuccess;
+    }
     case FF_GET_PLUGIN_CAPS:
       return Caps(InfoInstance(reg), input.UIntValue);
 
@@ -281,9 +322,11 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
     case FF_GET_PARAM_GROUP:
       return ParamString(InfoInstance(reg), static_cast<GetStringStruct*>(input.PointerValue),
                          &ffglqs::Param::GetGroup);
-    case FF_GET_THUMBNAIL:
+    case FF_GET_THUMBNAIL: {
+      std::lock_guard<std::mutex> lock(state.mutex);
       if (!state.thumbnail) state.thumbnail.emplace(reg.thumbnailPng, reg.thumbnailPngSize);
       return Result(state.thumbnail->Answer(static_cast<GetThumbnailStruct*>(input.PointerValue)));
+    }
 
     // ---- instance or info instance ----
     case FF_GET_PARAM_DISPLAY_NAME:
@@ -306,13 +349,14 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
   }
 
   // ---- everything below needs a live instance ----
-  CFFGLPlugin* instance = LiveInstance(id);
+  const LiveRecord record = LiveInstanceRecord(id);
+  CFFGLPlugin* instance = record.instance;
   if (instance == nullptr) return kFail;
   switch (code) {
     case FF_DEINSTANTIATE_GL:
-      return Deinstantiate(instance);
+      return Deinstantiate(record);
     case FF_PROCESS_OPENGL:
-      return Process(instance, static_cast<ProcessOpenGLStruct*>(input.PointerValue));
+      return Process(record, static_cast<ProcessOpenGLStruct*>(input.PointerValue));
     case FF_GET_PARAMETER_DISPLAY: {
       const char* text = instance->GetParameterDisplay(input.UIntValue);
       return text != nullptr ? Pointer(text) : kFail;
@@ -382,9 +426,13 @@ FFMixed Dispatch(const PluginRegistration& registration, FFUInt32 code, FFMixed 
   }
 }
 
-void StoreLogCallback(FFGLLogFunc callback) { gLogCallback = callback; }
-FFGLLogFunc StoredLogCallback() { return gLogCallback; }
+void StoreLogCallback(FFGLLogFunc callback) { gLogCallback.store(callback); }
+FFGLLogFunc StoredLogCallback() { return gLogCallback.load(); }
 
-unsigned LiveInstanceCount() { return static_cast<unsigned>(State().instances.size()); }
+unsigned LiveInstanceCount() {
+  LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return static_cast<unsigned>(state.instances.size());
+}
 
 }  // namespace ffgl

@@ -1,5 +1,6 @@
 #include "ffgl/FrameBuffer.h"
 
+#include "ffgl/ContextIdentity.h"
 #include "ffgl/ScopedBindings.h"
 
 namespace ffgl {
@@ -47,8 +48,10 @@ bool MakeFrameBuffer(FrameBuffer& target, int width, int height, GLenum internal
 }
 
 void ReleaseFrameBuffer(FrameBuffer& target) {
-  if (target.fbo != 0) glDeleteFramebuffers(1, &target.fbo);
-  if (target.texture != 0) glDeleteTextures(1, &target.texture);
+  if (GLCallsAllowed()) {
+    if (target.fbo != 0) glDeleteFramebuffers(1, &target.fbo);
+    if (target.texture != 0) glDeleteTextures(1, &target.texture);
+  }
   target = FrameBuffer{};
 }
 

@@ -1,5 +1,7 @@
 #include "ffgl/ScreenQuad.h"
 
+#include "ffgl/ContextIdentity.h"
+
 namespace ffgl {
 namespace {
 
@@ -31,8 +33,10 @@ bool ScreenQuad::Initialise() {
 }
 
 void ScreenQuad::Release() {
-  if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
-  if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+  if (GLCallsAllowed()) {
+    if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
+    if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+  }
   vbo_ = 0;
   vao_ = 0;
 }

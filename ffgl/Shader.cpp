@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ffgl/ContextIdentity.h"
 #include "ffgl/Platform.h"
 
 namespace ffgl {
@@ -107,7 +108,7 @@ void Shader::FreeGLResources() {
   if (program_ != 0) {
     if (gProvider != nullptr) {
       gProvider->Release(program_);
-    } else if (glIsProgram(program_)) {
+    } else if (GLCallsAllowed() && glIsProgram(program_)) {
       glDeleteProgram(program_);
     }
   }

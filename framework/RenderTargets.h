@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "ffgl/ContextIdentity.h"
 #include "ffgl/FrameBuffer.h"
 
 namespace quor {
@@ -45,6 +46,6 @@ class SharedTargetHandle {
 // Pool inspection for tests: entries alive, and the reference count of an entry by size
 // and context (0 when there is none).
 int SharedPoolSize();
-int SharedPoolRefCount(void* context, int width, int height);
+int SharedPoolRefCount(ffgl::ContextId context, int width, int height);
 
 }  // namespace quor

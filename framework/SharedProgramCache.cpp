@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "ffgl/Platform.h"
+#include "ffgl/ContextIdentity.h"
 
 namespace quor {
 namespace {
@@ -33,7 +33,7 @@ Fingerprint FingerprintOf(GLuint program) {
 }
 
 struct SharedProgram {
-  void* context;
+  ffgl::ContextId context;
   std::string key;
   GLuint program;
   int refCount;
@@ -85,7 +85,7 @@ void SharedProgramCache::Install() { ffgl::SetProgramProvider(&Instance()); }
 GLuint SharedProgramCache::Acquire(const std::string& vertex, const std::string& geometry,
                                    const std::string& fragment, const std::vector<std::string>& varyings) {
   if (vertex.empty() || (fragment.empty() && varyings.empty())) return 0;
-  void* context = ffgl::platform::CurrentGLContext();
+  const ffgl::ContextId context = ffgl::ActiveContextId();
   std::string key = SourceKey(vertex, geometry, fragment, varyings);
   CacheState& state = State();
   {
@@ -112,24 +112,20 @@ GLuint SharedProgramCache::Acquire(const std::string& vertex, const std::string&
 void SharedProgramCache::Release(GLuint program) {
   if (program == 0) return;
   CacheState& state = State();
-  void* context = ffgl::platform::CurrentGLContext();
+  // Program names repeat across contexts: only the entry of the holder's own context is its.
+  const ffgl::ContextId context = ffgl::ActiveContextId();
   std::unique_ptr<SharedProgram> removed;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    // Prefer the entry of the current context: program names repeat across contexts.
-    auto it = std::find_if(state.entries.begin(), state.entries.end(),
-                           [&](const auto& e) { return e->program == program && e->context == context; });
-    if (it == state.entries.end()) {
-      it = std::find_if(state.entries.begin(), state.entries.end(),
-                        [&](const auto& e) { return e->program == program; });
-    }
+    const auto it = std::find_if(state.entries.begin(), state.entries.end(),
+                                 [&](const auto& e) { return e->program == program && e->context == context; });
     if (it == state.entries.end()) return;
     if (--(*it)->refCount > 0) return;
     removed = std::move(*it);
     state.entries.erase(it);
   }
   // Only in its own context: the same name in another context is someone else's program.
-  if (removed->context == context && StillOurs(*removed)) glDeleteProgram(removed->program);
+  if (ffgl::GLCallsAllowed() && StillOurs(*removed)) glDeleteProgram(removed->program);
 }
 
 int SharedProgramCache::EntryCount() const {
@@ -146,9 +142,10 @@ unsigned SharedProgramCache::CompileCount() const {
 
 int SharedProgramCache::RefCount(GLuint program) const {
   CacheState& state = State();
+  const ffgl::ContextId context = ffgl::ActiveContextId();
   std::lock_guard<std::mutex> lock(state.mutex);
   for (const auto& entry : state.entries) {
-    if (entry->program == program && entry->context == ffgl::platform::CurrentGLContext()) return entry->refCount;
+    if (entry->program == program && entry->context == context) return entry->refCount;
   }
   return 0;
 }

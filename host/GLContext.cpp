@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "host/HostError.h"
@@ -38,6 +39,8 @@ struct SharedDisplay {
   int users = 0;
 };
 SharedDisplay g_display;
+// Hosts with several outputs make and destroy contexts from several threads.
+std::mutex g_displayMutex;
 
 EGLDisplay OpenDisplay() {
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -55,6 +58,7 @@ EGLDisplay OpenDisplay() {
 }
 
 void AcquireDisplay() {
+  std::lock_guard<std::mutex> lock(g_displayMutex);
   if (g_display.users++ > 0) return;
   try {
     EGLDisplay display = OpenDisplay();
@@ -85,6 +89,7 @@ void AcquireDisplay() {
 }
 
 void ReleaseDisplay() {
+  std::lock_guard<std::mutex> lock(g_displayMutex);
   if (g_display.users <= 0 || --g_display.users > 0) return;
   eglMakeCurrent(g_display.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglTerminate(g_display.display);
@@ -101,6 +106,8 @@ GLContext::GLContext(const GLContext* shareWith) {
                                EGL_CONTEXT_OPENGL_FORWARD_COMPATIBLE, EGL_TRUE,
                                EGL_NONE};
   EGLContext share = shareWith != nullptr ? static_cast<EGLContext>(shareWith->context_) : EGL_NO_CONTEXT;
+  // The bound API is per thread: a context made on another thread than the display needs it too.
+  eglBindAPI(EGL_OPENGL_API);
   context_ = eglCreateContext(g_display.display, g_display.config, share, attributes);
   if (context_ == EGL_NO_CONTEXT) {
     const std::string message = EglErrorText("eglCreateContext(4.1 core, forward-compatible)");
@@ -133,6 +140,8 @@ void GLContext::destroy() noexcept {
 
 void GLContext::makeCurrent() const {
   if (context_ == nullptr) throw HostError("GLContext::makeCurrent: the context was moved from or destroyed");
+  // Per thread, like the current context: eglGetCurrentContext answers for the bound API.
+  eglBindAPI(EGL_OPENGL_API);
   if (!eglMakeCurrent(g_display.display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_)))
     throw HostError("GLContext::makeCurrent: " + EglErrorText("eglMakeCurrent(EGL_NO_SURFACE)"));
 }
@@ -140,8 +149,9 @@ void GLContext::makeCurrent() const {
 bool GLContext::isCurrent() const { return context_ != nullptr && eglGetCurrentContext() == context_; }
 
 void GLContext::releaseCurrent() {
-  if (g_display.display != EGL_NO_DISPLAY)
-    eglMakeCurrent(g_display.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (g_display.display == EGL_NO_DISPLAY) return;
+  eglBindAPI(EGL_OPENGL_API);
+  eglMakeCurrent(g_display.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 }  // namespace quorhost

@@ -1,6 +1,7 @@
 #include "analysis/motion/MotionField.h"
 
 #include "analysis/AnalysisCommon.h"
+#include "ffgl/ContextIdentity.h"
 #include "framework/Pass.h"
 #include "quorfx_glsl.h"
 
@@ -35,7 +36,7 @@ void MotionField::Release() {
   revealProgram.FreeGLResources();
   ReleasePair(motionFieldPair);
   ReleasePair(revealPair);
-  if (blackTexture != 0) glDeleteTextures(1, &blackTexture);
+  if (blackTexture != 0 && ffgl::GLCallsAllowed()) glDeleteTextures(1, &blackTexture);
   blackTexture = 0;
   static_cast<MotionFieldCounters&>(*this) = MotionFieldCounters{};
 }

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "ffgl/Platform.h"
+#include "ffgl/ContextIdentity.h"
 #include "framework/RenderTargets.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
@@ -81,7 +81,7 @@ TEST_P(PipelineRoutes, MainPassTargetAndUniforms) {
       ASSERT_FALSE(fx.output.scaledTarget.Empty());
       EXPECT_EQ(fx.output.scaledTarget.Target()->width, c.scaledW);
       EXPECT_EQ(fx.output.scaledTarget.Target()->height, c.scaledH);
-      EXPECT_EQ(quor::SharedPoolRefCount(ffgl::platform::CurrentGLContext(), c.scaledW, c.scaledH), 1);
+      EXPECT_EQ(quor::SharedPoolRefCount(ffgl::ActiveContextId(), c.scaledW, c.scaledH), 1);
     } else {
       EXPECT_TRUE(fx.output.scaledTarget.Empty());
     }
@@ -203,7 +203,7 @@ TEST_F(PipelineRouteRuns, FailedBlitProgramKeepsTheDirectRouteUntilRelease) {
 // A scaled target stays held while later frames take the direct route, and is given back
 // (deleted, as its count reaches 0) when another size is acquired.
 TEST_F(PipelineRouteRuns, ScaledTargetKeptUntilAnotherSize) {
-  void* context = ffgl::platform::CurrentGLContext();
+  const ffgl::ContextId context = ffgl::ActiveContextId();
   FxRig rig(64, 36);
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
   rig.Set("Render_Scale", k50);

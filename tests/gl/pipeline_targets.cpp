@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ffgl/Platform.h"
+#include "ffgl/ContextIdentity.h"
 #include "framework/RenderTargets.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
@@ -167,10 +167,10 @@ TEST_F(PipelineTargets, ReleaseLeavesNoObjectBehind) {
 
 class PipelinePool : public quortest::GLTest {
  protected:
-  void* context_ = nullptr;
+  ffgl::ContextId context_ = 0;
   void SetUp() override {
     GLTest::SetUp();
-    context_ = ffgl::platform::CurrentGLContext();
+    context_ = ffgl::ActiveContextId();
   }
 };
 
@@ -225,7 +225,7 @@ TEST_F(PipelinePool, TwoContextsNeverShare) {
 
   std::unique_ptr<quorhost::GLContext> other = quortest::GLTestContext::Get().createContext();
   other->makeCurrent();
-  void* otherContext = ffgl::platform::CurrentGLContext();
+  const ffgl::ContextId otherContext = ffgl::ActiveContextId();
   ASSERT_NE(otherContext, context_);
   {
     FxRig b(64, 36);
