@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the test suites (unit and GL, through ctest), both
-# suites again under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build
-# under Wine.
+# Builds everything and runs every test: the test suites (unit, GL and host behaviours, through
+# ctest), the unit and GL suites again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the two-thread host under ThreadSanitizer, and the Windows build under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
@@ -20,6 +20,15 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$root/build-asan/t
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   QUOR_PLUGIN="$root/build-asan/QuorPlixet.so" QUOR_TEST_PLUGIN_DIR="$root/build-asan/tests/plugins" \
   "$root/build-asan/tests/quor_gl_tests"
+
+echo "== threads under ThreadSanitizer"
+# Two host threads, each with its own context and two instances. Mesa is not instrumented:
+# tests/hosts/tsan.supp lists its libraries, and nothing else.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_SANITIZE_THREAD=ON >/dev/null
+cmake --build "$root/build-tsan" -j"$(nproc)" --target quor_host_tests QuorPlixet
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/hosts/tsan.supp" \
+  QUOR_PLUGIN="$root/build-tsan/QuorPlixet.so" FX_DEMO_CLOCK=1 \
+  "$root/build-tsan/tests/quor_host_tests" --gtest_filter='TwoThreads.*'
 
 if [ -f "$root/scripts/test-windows.sh" ] && [ "${QUOR_SKIP_WINDOWS:-0}" != 1 ]; then
   echo "== windows"
