@@ -9,6 +9,7 @@ packages=(
   libglew-dev libstb-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

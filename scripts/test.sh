@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the test suites (unit, GL and host behaviours, through
 # ctest), the unit and GL suites again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the two-thread host under ThreadSanitizer, and the Windows build under Wine.
+# the two-thread host under ThreadSanitizer, a two-minute soak, two minutes of fuzzing plugMain,
+# and the Windows build under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
@@ -29,6 +30,19 @@ cmake --build "$root/build-tsan" -j"$(nproc)" --target quor_host_tests QuorPlixe
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/hosts/tsan.supp" \
   QUOR_PLUGIN="$root/build-tsan/QuorPlixet.so" FX_DEMO_CLOCK=1 \
   "$root/build-tsan/tests/quor_host_tests" --gtest_filter='TwoThreads.*'
+
+echo "== soak"
+# Two minutes of random play on two threads: no growth after warm-up, every pixel premultiplied.
+"$root/build/host/quor-host" soak "$root/build/QuorPlixet.so" --minutes 2 --plot "$root/build/soak.svg"
+
+echo "== fuzzing plugMain"
+# libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (clang), from the seed corpus,
+# for a fixed number of runs (about two minutes); new inputs go to a scratch folder.
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_FUZZ=ON >/dev/null
+cmake --build "$root/build-fuzz" -j"$(nproc)" --target quor_plugmain_fuzzer
+rm -rf "$root/build-fuzz/corpus" && mkdir -p "$root/build-fuzz/corpus"
+(cd "$root/build-fuzz" && ASAN_OPTIONS=detect_leaks=0 ./tests/quor_plugmain_fuzzer -runs="${QUOR_FUZZ_RUNS:-300}" \
+  -max_total_time=150 -timeout=60 -detect_leaks=0 -print_final_stats=1 corpus "$root/tests/fuzz/corpus")
 
 if [ -f "$root/scripts/test-windows.sh" ] && [ "${QUOR_SKIP_WINDOWS:-0}" != 1 ]; then
   echo "== windows"

@@ -24,6 +24,7 @@
 #include "host/tool/CallCounters.h"
 #include "host/tool/CommandLine.h"
 #include "host/tool/StartGL.h"
+#include "host/tool/Soak.h"
 
 namespace {
 
@@ -65,6 +66,10 @@ const char kUsage[] =
     "      WebM or a PNG sequence; quor-host clip --help tells the options and the clock\n"
     "  quor-host sheet PLUGIN (--input CLIP_OR_PNG | --source test) --vary NAME --at TIME --out SHEET.png\n"
     "      the same moment once per value of a parameter, as a labelled grid (sheet --help)\n"
+    "  quor-host soak PLUGIN [options]\n"
+    "      two threads with a GL context and two instances each, random changes every frame;\n"
+    "      fails when memory or GL objects grow after warm-up or a pixel is not premultiplied\n"
+    "      --minutes N (default 2)  --seconds N  --sample N (default 5)  --plot FILE.svg  --seed N\n"
     "  quor-host help\n";
 
 struct Options {
@@ -494,10 +499,11 @@ int Compare(const Options& o) {
 
 int main(int argc, char** argv) {
   return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage,
-                                        {"info", "render", "bench", "compare", "clip", "sheet"},
+                                        {"info", "render", "bench", "compare", "clip", "sheet", "soak"},
                                         [&](const std::string& command) {
                                           if (command == "clip") return clip::RunClip(argc, argv);
                                           if (command == "sheet") return clip::RunSheet(argc, argv);
+                                          if (command == "soak") return quorhost::tool::Soak(argc, argv);
                                           const Options options = ParseOptions(command, argc, argv);
                                           if (command == "info") return Info(options);
                                           if (command == "render") return Render(options);
