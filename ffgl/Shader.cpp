@@ -1,5 +1,6 @@
 #include "ffgl/Shader.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,8 @@
 namespace ffgl {
 namespace {
 
-ProgramProvider* gProvider = nullptr;
+// Set by every framework instance as it is made, possibly on several host threads at once.
+std::atomic<ProgramProvider*> gProvider{nullptr};
 
 constexpr GLsizei kMaxLogLength = 1023;
 
@@ -95,8 +97,8 @@ ProgramProvider* GetProgramProvider() { return gProvider; }
 
 bool Shader::Compile(const std::string& vertex, const std::string& fragment, const std::string& geometry) {
   FreeGLResources();
-  if (gProvider != nullptr) {
-    program_ = gProvider->Acquire(vertex, geometry, fragment, varyings_);
+  if (ProgramProvider* provider = gProvider.load()) {
+    program_ = provider->Acquire(vertex, geometry, fragment, varyings_);
   } else {
     program_ = CompileAndLinkProgram(vertex, geometry, fragment, varyings_);
   }
@@ -106,8 +108,8 @@ bool Shader::Compile(const std::string& vertex, const std::string& fragment, con
 
 void Shader::FreeGLResources() {
   if (program_ != 0) {
-    if (gProvider != nullptr) {
-      gProvider->Release(program_);
+    if (ProgramProvider* provider = gProvider.load()) {
+      provider->Release(program_);
     } else if (GLCallsAllowed() && glIsProgram(program_)) {
       glDeleteProgram(program_);
     }
