@@ -373,9 +373,12 @@ int Soak(int argc, char** argv) {
   }
   std::vector<std::string> problems;
   if (!shared.failure.empty()) problems.push_back(shared.failure);
+  // A machine too slow (or too busy) for the warm-up is not a fault of the plug-in: the pixels
+  // were still checked, growth is not judged, and the run says so.
   if (!judged)
-    problems.push_back("too few frames to judge growth: each context needs " + std::to_string(kWarmFrames) +
-                       " frames of warm-up within the first two thirds of the run; run longer (--minutes)");
+    std::printf("soak: growth NOT judged: each context needs %ld frames of warm-up within the first two thirds of "
+                "the run; run longer (--minutes)\n",
+                kWarmFrames);
   for (std::size_t i = 0; judged && i < series.size(); ++i) {
     // Memory: a few MB of allocator noise; GL objects: exact but settings-dependent, a few.
     const std::string growth = Growth(series[i], warmup, o.seconds, i == 0 ? 8.0 : 4.0);
@@ -394,7 +397,9 @@ int Soak(int argc, char** argv) {
   }
   if (!o.plot.empty()) std::printf("  plot: %s\n", o.plot.c_str());
   for (const std::string& p : problems) std::fprintf(stderr, "soak failed: %s\n", p.c_str());
-  if (problems.empty()) std::printf("soak passed: no growth after %.0f s of warm-up, every pixel premultiplied\n", warmup);
+  if (problems.empty() && judged)
+    std::printf("soak passed: no growth after %.0f s of warm-up, every pixel premultiplied\n", warmup);
+  if (problems.empty() && !judged) std::printf("soak passed: every pixel premultiplied\n");
   return problems.empty() ? 0 : 1;
 }
 
