@@ -169,8 +169,12 @@ bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
       const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
       const bool alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
       if (out->index == 0) info_.hasAlpha = alpha;
+      // Exact rounding only where the source is RGB already (picture sequences): YUV is lossy
+      // anyway, and exact rounding turns off swscale's vector YUV-to-RGB path.
+      const bool rgbSource = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
       s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, format, info_.width, info_.height,
-                                      AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                      AV_PIX_FMT_RGBA, SWS_BILINEAR | (rgbSource ? SWS_ACCURATE_RND : 0), nullptr,
+                                      nullptr, nullptr);
       if (s.scaler == nullptr)
         throw HostError(quoted + ": cannot convert its " + std::string(desc != nullptr ? desc->name : "unknown") +
                         " pictures to RGBA");
@@ -178,7 +182,7 @@ bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
       int space = s.frame->colorspace;
       if (space == AVCOL_SPC_UNSPECIFIED) space = s.frame->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
       const int fullRange = s.frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-      if (desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0)
+      if (!rgbSource)
         sws_setColorspaceDetails(s.scaler, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
                                  1, 0, 1 << 16, 1 << 16);
       if (out->picture.width != info_.width || out->picture.height != info_.height ||

@@ -58,6 +58,14 @@ AVPixelFormat EncoderFormat(Codec c) {
   }
 }
 
+bool Opaque(const Image& picture) {
+  const std::uint8_t* p = picture.rgba.data();
+  const std::uint8_t* end = p + picture.rgba.size();
+  unsigned all = 255;
+  for (p += 3; p < end; p += 4) all &= *p;
+  return all == 255;
+}
+
 std::string ContainerName(const std::string& extension) {
   std::string e = extension.empty() ? "" : extension.substr(1);
   std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -293,7 +301,7 @@ ClipWriter::ClipWriter(const WriterSettings& settings, const AVStream* audio) : 
   if (av_frame_get_buffer(s.frame, 0) < 0) throw HostError("out of memory for a frame of " + Quoted(settings.path));
   s.packet = av_packet_alloc();
   s.scaler = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height, s.encoder->pix_fmt,
-                            SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                            SWS_BILINEAR | (yuv ? 0 : SWS_ACCURATE_RND), nullptr, nullptr, nullptr);
   if (s.scaler == nullptr) throw HostError(std::string("cannot convert pictures for the ") + codec_->label + " encoder");
   if (yuv)
     sws_setColorspaceDetails(s.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
@@ -313,6 +321,14 @@ void ClipWriter::write(const Image& picture, long long pts, long long duration) 
   // Straight colour where the file keeps alpha (as HAP Alpha, ProRes 4444 and PNG
   // expect), the picture over the background where it does not.
   const bool straight = codec_->keepsAlpha;
+  // An opaque picture over the background is the picture itself: the converter reads the
+  // host's bottom-up rows in place (a negative stride) and the copy is skipped.
+  if (!straight && codec_->codec != Codec::PngSequence && picture.width == s.width && picture.height == s.height &&
+      Opaque(picture)) {
+    const int stride = s.width * 4;
+    encode(picture.pixel(0, s.height - 1), -stride, pts, duration);
+    return;
+  }
   const auto& bg = s.settings.background;
   const std::uint8_t pad[4] = {straight ? std::uint8_t{0} : bg[0], straight ? std::uint8_t{0} : bg[1],
                                straight ? std::uint8_t{0} : bg[2], straight ? std::uint8_t{0} : std::uint8_t{255}};
@@ -357,9 +373,14 @@ void ClipWriter::write(const Image& picture, long long pts, long long duration) 
     return;
   }
 
+  encode(s.rgba.data(), s.width * 4, pts, duration);
+}
+
+void ClipWriter::encode(const std::uint8_t* rgba, int stride, long long pts, long long duration) {
+  State& s = *state_;
   if (av_frame_make_writable(s.frame) < 0) throw HostError("out of memory for a frame of " + Quoted(path_));
-  const std::uint8_t* src[4] = {s.rgba.data(), nullptr, nullptr, nullptr};
-  const int srcStride[4] = {s.width * 4, 0, 0, 0};
+  const std::uint8_t* src[4] = {rgba, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {stride, 0, 0, 0};
   sws_scale(s.scaler, src, srcStride, 0, s.height, s.frame->data, s.frame->linesize);
   s.frame->pts = pts;
   if (duration > 0) s.durations[pts] = duration;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ class ClipWriter {
   const std::string& path() const { return path_; }
 
  private:
+  // Converts RGBA rows (top-down; a negative stride walks bottom-up rows) and encodes them.
+  void encode(const std::uint8_t* rgba, int stride, long long pts, long long duration);
+
   struct State;
   std::unique_ptr<State> state_;
   const CodecChoice* codec_ = nullptr;
