@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace quorhost::clip {
 
@@ -47,6 +48,29 @@ class BoundedQueue {
   std::condition_variable notEmpty_, notFull_;
   std::deque<T> items_;
   bool closed_ = false;
+};
+
+// Buffers handed back by the thread that is done with them, so steady frames reuse
+// pictures rather than allocate and fault in new ones.
+template <typename T>
+class Spares {
+ public:
+  void put(T value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(std::move(value));
+  }
+
+  bool take(T* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.empty()) return false;
+    *out = std::move(items_.back());
+    items_.pop_back();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<T> items_;
 };
 
 }  // namespace quorhost::clip

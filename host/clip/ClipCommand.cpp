@@ -221,6 +221,17 @@ int Clip(const ClipOptions& o) {
 
   InstallStopHandlers();
   ErrorSlot errors;
+  // Declared before the queues: frames and pictures still queued return here when the queues go.
+  Spares<std::unique_ptr<ClipFrame>> spareFrames;
+  Spares<Image> spareOutputs;
+  auto newFrame = [&spareFrames] {
+    std::unique_ptr<ClipFrame> f;
+    if (!spareFrames.take(&f)) f = std::make_unique<ClipFrame>();
+    return std::shared_ptr<ClipFrame>(f.release(), [&spareFrames](ClipFrame* done) {
+      done->audio.clear();
+      spareFrames.put(std::unique_ptr<ClipFrame>(done));
+    });
+  };
   BoundedQueue<std::shared_ptr<ClipFrame>> decoded(kDecodedAhead);
   BoundedQueue<EncodeJob> toEncode(kEncodeAhead);
 
@@ -228,7 +239,7 @@ int Clip(const ClipOptions& o) {
     try {
       for (;;) {
         if (gStop.load() || errors.failed()) break;
-        auto frame = std::make_shared<ClipFrame>();
+        auto frame = newFrame();
         std::vector<AudioPacket> audio;
         const bool more = feed->next(frame.get(), &audio);
         // Sound after the last picture rides on an empty frame.
@@ -263,6 +274,7 @@ int Clip(const ClipOptions& o) {
         } else {
           writer.write(job.output, job.pts, job.duration);
         }
+        spareOutputs.put(std::move(job.output));
       }
     } catch (...) {
       errors.set(std::current_exception());
@@ -299,6 +311,7 @@ int Clip(const ClipOptions& o) {
     auto sendOldest = [&] {
       EncodeJob job = std::move(inFlight.front());
       inFlight.erase(inFlight.begin());
+      spareOutputs.take(&job.output);
       readback.finish(&job.output);
       job.hasPicture = true;
       toEncode.push(std::move(job));

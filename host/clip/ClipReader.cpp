@@ -188,15 +188,22 @@ bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
       if (out->picture.width != info_.width || out->picture.height != info_.height ||
           out->picture.rgba.size() != static_cast<size_t>(info_.width) * info_.height * 4)
         out->picture = Image(info_.width, info_.height);
-      // Host pictures are bottom-up; swscale's own copy paths want rows top-down.
+      // Host pictures are bottom-up. YUV conversion writes them in place through a negative
+      // stride; swscale's own RGB copy paths want rows top-down, so RGB goes through a flip.
       const size_t stride = static_cast<size_t>(info_.width) * 4;
-      s.topDown.resize(stride * static_cast<size_t>(info_.height));
-      uint8_t* dst[4] = {s.topDown.data(), nullptr, nullptr, nullptr};
-      int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
-      sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, dst, dstStride);
-      for (int y = 0; y < info_.height; ++y)
-        std::memcpy(out->picture.pixel(0, info_.height - 1 - y), s.topDown.data() + stride * static_cast<size_t>(y),
-                    stride);
+      if (!rgbSource) {
+        uint8_t* dst[4] = {out->picture.pixel(0, info_.height - 1), nullptr, nullptr, nullptr};
+        int dstStride[4] = {-static_cast<int>(stride), 0, 0, 0};
+        sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, dst, dstStride);
+      } else {
+        s.topDown.resize(stride * static_cast<size_t>(info_.height));
+        uint8_t* dst[4] = {s.topDown.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+        sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, dst, dstStride);
+        for (int y = 0; y < info_.height; ++y)
+          std::memcpy(out->picture.pixel(0, info_.height - 1 - y), s.topDown.data() + stride * static_cast<size_t>(y),
+                      stride);
+      }
       av_frame_unref(s.frame);
       // Without alpha in the source swscale writes it opaque.
       if (alpha && s.alpha == Alpha::Premultiplied) Premultiply(&out->picture);
