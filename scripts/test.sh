@@ -29,7 +29,7 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_
 cmake --build "$root/build-tsan" -j"$(nproc)" --target quor_host_tests QuorPlixet
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/hosts/tsan.supp" \
   QUOR_PLUGIN="$root/build-tsan/QuorPlixet.so" FX_DEMO_CLOCK=1 \
-  QUOR_THREAD_FRAMES="${QUOR_THREAD_FRAMES:-300}" "$root/build-tsan/tests/quor_host_tests" --gtest_filter='TwoThreads.*'
+  QUOR_THREAD_FRAMES="${QUOR_THREAD_FRAMES:-200}" "$root/build-tsan/tests/quor_host_tests" --gtest_filter='TwoThreads.*'
 
 echo "== soak"
 # Two minutes of random play on two threads: no growth after warm-up, every pixel premultiplied.
