@@ -138,6 +138,9 @@ FFMixed ParamString(const CFFGLPlugin* plugin, GetStringStruct* request,
 
 FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* viewport) {
   if (viewport == nullptr) return kFail;
+  // The context's identity is checked with GL calls: the entry points must be loaded first
+  // (the Windows DLL carries its own loader, empty until its first instantiation).
+  if (platform::CurrentGLContext() == nullptr || !platform::InitGLLoader()) return kFail;
   const ContextId context = ConfirmCurrentContext();
   if (context == 0) return kFail;
   CFFGLPlugin* info = InfoInstance(reg);
@@ -147,7 +150,6 @@ FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* vie
   for (unsigned i = 0; i < info->GetNumParams(); ++i) {
     if (instance->SetFloatParameter(i, info->GetParamAt(i)->GetDefault()) != FF_SUCCESS) return kFail;
   }
-  if (!platform::InitGLLoader()) return kFail;
   {
     HostStateGuard guard;
     if (instance->InitGL(viewport) != FF_SUCCESS) return kFail;  // InitGL cleans up after itself
