@@ -102,20 +102,9 @@ TEST_F(BodyMotion, VelocityKeepsUp) {
   }
 }
 
-// The displacement as the wrapper sees it: the nine golden-angle taps, round on a screen of
-// the recorded viewport's shape.
+// The displacement as the wrapper sees it, on a screen of the recorded viewport's shape.
 Vec4 LowPassed(const Field& phys, float u, float v) {
-  const float aspect = static_cast<float>(kViewH) / kViewW;
-  float dx = 0.f, dy = 0.f;
-  for (int k = 0; k < 9; ++k) {
-    const float angle = 2.39996f * k, r = k == 0 ? 0.f : 0.04f * std::sqrt(k / 8.f);
-    const float w = k == 0 ? 2.f : 1.f;
-    const Vec4 d = phys.sample(std::clamp(u + std::cos(angle) * r * aspect, 0.f, 1.f),
-                               std::clamp(v + std::sin(angle) * r, 0.f, 1.f));
-    dx += w * d[2];
-    dy += w * d[3];
-  }
-  return {dx / 10.f, dy / 10.f, 0.f, 0.f};
+  return WrapperLowPass(phys, u, v, static_cast<float>(kViewH) / kViewW);
 }
 
 // Spread of the low-passed displacement over the body: largest distance from the mean,

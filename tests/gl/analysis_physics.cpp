@@ -185,24 +185,16 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   for (int y = 0; y < phys.height; ++y) {
     for (int x = 0; x < phys.width; ++x) {
       const float u = (x + 0.5f) / phys.width, v = (y + 0.5f) / phys.height;
-      float dx = 0.f, dy = 0.f;
-      for (int k = 0; k < 9; ++k) {
-        const float angle = 2.39996f * k, r = k == 0 ? 0.f : 0.04f * std::sqrt(k / 8.f);
-        const float w = k == 0 ? 2.f : 1.f;
-        const Vec4 d = phys.sample(std::clamp(u + std::cos(angle) * r * aspect, 0.f, 1.f),
-                                   std::clamp(v + std::sin(angle) * r, 0.f, 1.f));
-        dx += w * d[2];
-        dy += w * d[3];
-      }
+      const Vec4 want = WrapperLowPass(phys, u, v, aspect);
       const Vec4 got = filtered.at(x, y);
-      largest = std::max(largest, std::fabs(dx / 10.f));
+      largest = std::max(largest, std::fabs(want[0]));
       // Half-float storage: about one unit in the last place (3e-5 at 0.04 uv).
       auto near = [](float a, float b) { return std::fabs(a - b) <= 4e-5f + 1e-3f * std::fabs(b); };
-      const bool close = near(got[0], dx / 10.f) && near(got[1], dy / 10.f) &&
+      const bool close = near(got[0], want[0]) && near(got[1], want[1]) &&
                          got[2] == 0.f && got[3] == 1.f;
       if (!close && ++bad <= 3) {
         ADD_FAILURE() << "texel (" << x << ", " << y << "): (" << got[0] << ", " << got[1] << ", " << got[2] << ", "
-                      << got[3] << "), want (" << dx / 10.f << ", " << dy / 10.f << ", 0, 1)";
+                      << got[3] << "), want (" << want[0] << ", " << want[1] << ", 0, 1)";
       }
     }
   }

@@ -78,6 +78,21 @@ inline Field ReadTexture(GLuint texture) {
 
 // ---- Pictures (premultiplied RGBA8, rows bottom first) ----
 
+// The displacement as the wrapper sees it: the nine golden-angle taps of the inertia
+// low-pass, round on a screen whose height over width is `aspect`. Answers (dx, dy, 0, 0).
+inline Vec4 WrapperLowPass(const Field& phys, float u, float v, float aspect) {
+  float dx = 0.f, dy = 0.f;
+  for (int k = 0; k < 9; ++k) {
+    const float angle = 2.39996f * k, r = k == 0 ? 0.f : 0.04f * std::sqrt(k / 8.f);
+    const float w = k == 0 ? 2.f : 1.f;
+    const Vec4 d = phys.sample(std::clamp(u + std::cos(angle) * r * aspect, 0.f, 1.f),
+                               std::clamp(v + std::sin(angle) * r, 0.f, 1.f));
+    dx += w * d[2];
+    dy += w * d[3];
+  }
+  return {dx / 10.f, dy / 10.f, 0.f, 0.f};
+}
+
 inline std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 
 inline Image Flat(int w, int h, const Vec4& rgba) {
