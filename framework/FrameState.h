@@ -9,6 +9,7 @@ namespace quor {
 // Named numbers shared by the passes.
 constexpr int kFieldWidth = 480;          // analysis fields are 480 texels wide at every output size
 constexpr int kMinTargetSide = 16;        // scaled output and field height never go below this
+constexpr int kMaxFieldHeight = 4096;     // a viewport of absurd aspect still gets fields a GPU can hold
 constexpr double kInertiaPrePixels = 4000000.0;  // above this the inertia low-pass runs as a pass
 constexpr double kAutoScalePixels = 8294400.0;   // "Auto" keeps the main pass at 3840 x 2160 pixels
 constexpr int kDebrisPieces = 96;

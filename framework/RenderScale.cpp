@@ -11,7 +11,8 @@ namespace quor {
 int FieldHeight(unsigned viewportWidth, unsigned viewportHeight) {
   const double w = std::max(1.0, static_cast<double>(viewportWidth));
   const double h = std::max(1.0, static_cast<double>(viewportHeight));
-  return std::max(kMinTargetSide, RoundHalfAway(static_cast<double>(kFieldWidth) * h / w));
+  const double height = std::min(static_cast<double>(kMaxFieldHeight), static_cast<double>(kFieldWidth) * h / w);
+  return std::max(kMinTargetSide, RoundHalfAway(height));
 }
 
 float AutoRenderScale(int width, int height) {

@@ -37,11 +37,12 @@ echo "== soak"
 
 echo "== fuzzing plugMain"
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (clang), from the seed corpus,
-# for a fixed number of runs (about two minutes); new inputs go to a scratch folder.
+# for a fixed number of runs (about two minutes) from a fixed seed, so that a run can be
+# repeated exactly; new inputs go to a scratch folder. QUOR_FUZZ_SEED=0 draws a new seed.
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOR_FUZZ=ON >/dev/null
 cmake --build "$root/build-fuzz" -j"$(nproc)" --target quor_plugmain_fuzzer
 rm -rf "$root/build-fuzz/corpus" && mkdir -p "$root/build-fuzz/corpus"
-(cd "$root/build-fuzz" && ASAN_OPTIONS=detect_leaks=0 ./tests/quor_plugmain_fuzzer -runs="${QUOR_FUZZ_RUNS:-300}" \
+(cd "$root/build-fuzz" && ASAN_OPTIONS=detect_leaks=0 ./tests/quor_plugmain_fuzzer -runs="${QUOR_FUZZ_RUNS:-300}" -seed="${QUOR_FUZZ_SEED:-1}" \
   -max_total_time=150 -timeout=60 -detect_leaks=0 -print_final_stats=1 corpus "$root/tests/fuzz/corpus")
 
 if [ -f "$root/scripts/test-windows.sh" ] && [ "${QUOR_SKIP_WINDOWS:-0}" != 1 ]; then

@@ -383,10 +383,40 @@ void CheckHostState(const Sequence& s, FFUInt32 code) {
   std::abort();
 }
 
+// QUOR_FUZZ_TRACE=1 prints every call, to replay a crashing input by hand.
+bool Tracing() {
+  static const bool on = std::getenv("QUOR_FUZZ_TRACE") != nullptr;
+  return on;
+}
+
+void Trace(int call, FFUInt32 code, FFMixed input, const Sequence& s) {
+  std::fprintf(stderr, "call %d: code %u, context %d, viewport %dx%d\n", call, code, s.current, s.viewport[2],
+               s.viewport[3]);
+  if (input.PointerValue == nullptr) return;
+  if (code == FF_INSTANTIATE_GL || code == FF_RESIZE) {
+    const auto* v = static_cast<const FFGLViewportStruct*>(input.PointerValue);
+    std::fprintf(stderr, "  viewport %u,%u %ux%u\n", v->x, v->y, v->width, v->height);
+  } else if (code == FF_PROCESS_OPENGL) {
+    const auto* p = static_cast<const ProcessOpenGLStruct*>(input.PointerValue);
+    std::fprintf(stderr, "  %u inputs%s, frame buffer %u\n", p->numInputTextures,
+                 p->inputTextures == nullptr ? " (null array)" : "", p->HostFBO);
+    for (FFUInt32 i = 0; p->inputTextures != nullptr && i < p->numInputTextures; ++i) {
+      const FFGLTextureStruct* t = p->inputTextures[i];
+      if (t == nullptr) {
+        std::fprintf(stderr, "  input %u: null\n", i);
+        continue;
+      }
+      std::fprintf(stderr, "  input %u: texture %u, %ux%u in %ux%u\n", i, t->Handle, t->Width, t->Height,
+                   t->HardwareWidth, t->HardwareHeight);
+    }
+  }
+}
+
 void Finish(Sequence& s) {
   // Every instance goes with its own context current, so nothing carries over to the next input.
   for (const Live& live : s.live) {
     MakeCurrent(s, live.side);
+    if (Tracing()) std::fprintf(stderr, "finish: deinstantiate in context %d\n", live.side);
     plugMain(FF_DEINSTANTIATE_GL, Value(0), live.id);
   }
   s.live.clear();
@@ -420,6 +450,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
     }
     const FFMixed input = Input(code, in, arena, side);
+    if (Tracing()) Trace(call, code, input, s);
     const FFMixed out = plugMain(code, input, id);
     TouchAnswer(code, out);
     CheckHostState(s, code);

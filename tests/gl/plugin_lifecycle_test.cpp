@@ -141,4 +141,30 @@ TEST_F(PluginLifecycle, BadCallsFailAndChangeNothing) {
   EXPECT_GL_CLEAN(check, "DEINSTANTIATE_GL");
 }
 
+// A host's viewport claim is only a claim: the frame buffer it binds is what gets drawn. Claims
+// of absurd size or aspect (a fuzzed host once asked for 47 x 2^31 and crashed the driver with
+// the analysis fields sized from it) still give a clean frame or a clean failure.
+TEST_F(PluginLifecycle, AbsurdViewportClaimsAreSurvived) {
+  quorhost::HostFramebuffer target(32, 18);
+  quorhost::InputTexture input(32, 18);
+  FFGLTextureStruct texture = input.ffgl();
+  FFGLTextureStruct* inputs[1] = {&texture};
+  ProcessOpenGLStruct process{1, inputs, target.framebuffer()};
+  const FFGLViewportStruct claims[] = {
+      {0, 3, 47, 0x80000000u}, {0, 0, 0xFFFFFFFFu, 1}, {0, 0, 0, 0}, {0, 0, 1, 0xFFFFFFFFu}};
+  for (const FFGLViewportStruct& claim : claims) {
+    SCOPED_TRACE(testing::Message() << claim.width << " x " << claim.height);
+    target.bind();
+    const auto check = quorhost::GLStateCheck::For(target);
+    const FFMixed made = library_->callPointer(FF_INSTANTIATE_GL, &claim);
+    EXPECT_GL_CLEAN(check, "INSTANTIATE_GL");
+    if (PluginLibrary::FailedPointer(made)) continue;
+    for (int frame = 0; frame < 2; ++frame) {
+      library_->callPointer(FF_PROCESS_OPENGL, &process, made.PointerValue);
+      EXPECT_GL_CLEAN(check, "PROCESS_OPENGL");
+    }
+    EXPECT_EQ(library_->callUInt(FF_DEINSTANTIATE_GL, 0, made.PointerValue).UIntValue, FF_SUCCESS);
+  }
+}
+
 }  // namespace

@@ -91,6 +91,8 @@ TEST(PipelineFieldHeight, FollowsTheRecordedAspect) {
       {100, 1, 16},     // never below 16
       {0, 0, 480},      // both sides taken as at least 1
       {480, 1000, 1000}, {3, 2, 320},
+      {47, 0x80000000u, 4096},  // never past what a GPU can hold, whatever the host claims
+      {1, 0xFFFFFFFFu, 4096},
   };
   for (const FieldCase& c : cases) {
     EXPECT_EQ(quor::FieldHeight(c.width, c.height), c.fieldHeight) << c.width << "x" << c.height;
