@@ -66,11 +66,19 @@ void HostSession::apply(const ParameterSetting& setting) {
   check("SET_PARAMETER (8)");
 }
 
+const InputTexture& HostSession::inputFor(int width, int height) {
+  if (input_.handle() == 0 || input_.width() != width || input_.height() != height)
+    input_ = InputTexture(width, height);
+  return input_;
+}
+
 void HostSession::prepareFrame(const Image& premultipliedInput) {
-  if (input_.handle() == 0 || input_.width() != premultipliedInput.width ||
-      input_.height() != premultipliedInput.height)
-    input_ = InputTexture(premultipliedInput.width, premultipliedInput.height);
+  inputFor(premultipliedInput.width, premultipliedInput.height);
   input_.upload(premultipliedInput);
+  prepareFrame();
+}
+
+void HostSession::prepareFrame() {
   // Effects take one input and mixers two; sources none. Every slot gets the same picture.
   const PluginDescription& d = plugin_->description();
   const FFUInt32 count = std::min<FFUInt32>(std::max<FFUInt32>(d.minInputs, d.type == ffgl::FF_SOURCE ? 0u : 1u),

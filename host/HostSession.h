@@ -50,6 +50,10 @@ class HostSession {
   // clears the host frame buffer. Then process() calls PROCESS_OPENGL only, so
   // a benchmark can time exactly the plug-in's share.
   void prepareFrame(const Image& premultipliedInput);
+  // The same for a picture the caller has drawn into the input texture itself:
+  // inputFor(width, height) gives the texture (remade when the size changes).
+  const InputTexture& inputFor(int width, int height);
+  void prepareFrame();
   void process();
   void renderFrame(const Image& premultipliedInput) {
     prepareFrame(premultipliedInput);

@@ -15,7 +15,7 @@ AsyncReadback::AsyncReadback(int width, int height, int depth)
   glGenBuffers(depth, buffers_.data());
   for (unsigned b : buffers_) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, b);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width) * height * 4, nullptr, GL_STREAM_READ);
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes()), nullptr, GL_STREAM_READ);
   }
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
   if (glGetError() != GL_NO_ERROR) throw HostError("cannot make read-back buffers for " + std::to_string(width) + "x" +
@@ -28,14 +28,18 @@ AsyncReadback::~AsyncReadback() {
   glDeleteBuffers(static_cast<GLsizei>(buffers_.size()), buffers_.data());
 }
 
-void AsyncReadback::start(const HostFramebuffer& source) {
+std::size_t AsyncReadback::bytes() const {
+  return static_cast<std::size_t>(width_) * height_ * 4;
+}
+
+void AsyncReadback::start(unsigned framebuffer) {
   if (full()) throw HostError("AsyncReadback::start: every buffer is in flight");
   const int slot = (head_ + pending_) % static_cast<int>(buffers_.size());
   GLint previousRead = 0, previousPack = 0, previousAlignment = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
   glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previousPack);
   glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, source.framebuffer());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[static_cast<size_t>(slot)]);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -48,6 +52,16 @@ void AsyncReadback::start(const HostFramebuffer& source) {
 }
 
 void AsyncReadback::finish(Image* out) {
+  if (out->width != width_ || out->height != height_ || out->rgba.size() != bytes()) *out = Image(width_, height_);
+  finish(out->rgba.data());
+}
+
+void AsyncReadback::finish(std::vector<std::uint8_t>* out) {
+  out->resize(bytes());
+  finish(out->data());
+}
+
+void AsyncReadback::finish(std::uint8_t* out) {
   if (pending_ == 0) throw HostError("AsyncReadback::finish: nothing in flight");
   const size_t slot = static_cast<size_t>(head_);
   GLsync fence = static_cast<GLsync>(fences_[slot]);
@@ -55,16 +69,15 @@ void AsyncReadback::finish(Image* out) {
   }
   glDeleteSync(fence);
   fences_[slot] = nullptr;
-  if (out->rgba.size() != static_cast<size_t>(width_) * height_ * 4) *out = Image(width_, height_);
   GLint previous = 0;
   glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previous);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers_[slot]);
-  const void* data = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(width_) * height_ * 4, GL_MAP_READ_BIT);
+  const void* data = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes()), GL_MAP_READ_BIT);
   if (data == nullptr) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
     throw HostError("cannot map a read-back buffer");
   }
-  std::memcpy(out->rgba.data(), data, out->rgba.size());
+  std::memcpy(out, data, bytes());
   glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
   head_ = (head_ + 1) % static_cast<int>(buffers_.size());

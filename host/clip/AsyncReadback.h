@@ -2,6 +2,7 @@
 // one frame runs while the next ones render. Needs the creating context current.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "host/HostFramebuffer.h"
@@ -21,11 +22,16 @@ class AsyncReadback {
   int pending() const { return pending_; }
   // Starts copying the frame buffer's picture; needs !full(). Leaves the read
   // frame buffer and pack buffer bindings as it found them.
-  void start(const HostFramebuffer& source);
-  // Waits for the oldest copy and hands its picture over (rows bottom-up).
+  void start(const HostFramebuffer& source) { start(source.framebuffer()); }
+  void start(unsigned framebuffer);
+  // Waits for the oldest copy and hands its bytes over (rows bottom-up).
   void finish(Image* out);
+  void finish(std::vector<std::uint8_t>* out);
 
  private:
+  void finish(std::uint8_t* out);
+  std::size_t bytes() const;
+
   int width_, height_;
   std::vector<unsigned> buffers_;
   std::vector<void*> fences_;

@@ -21,6 +21,7 @@
 #include "host/clip/AsyncReadback.h"
 #include "host/clip/BoundedQueue.h"
 #include "host/clip/ClipWriter.h"
+#include "host/clip/GpuColour.h"
 #include "host/clip/InputFeed.h"
 #include "host/clip/Progress.h"
 #include "host/tool/CommandLine.h"
@@ -58,6 +59,9 @@ const char kClipUsage[] =
     "                      on the last; repeatable\n"
     "  --side-by-side      input | output side by side in one frame, twice as wide\n"
     "  --background RRGGBB colour under the output where the format keeps no alpha (default 000000)\n"
+    "  --convert WHERE     auto, gpu or cpu: where YUV clips become RGBA and the picture becomes\n"
+    "                      the encoder's YUV: shaders, or FFmpeg's swscale. auto: the GPU, except\n"
+    "                      the input under a software renderer (llvmpipe), where swscale is cheaper\n"
     "  --quiet             no progress line\n"
     "  --check-state       check the GL state contract after every plug-in call\n"
     "  The clock: host frame n has host time n / RATE seconds, so the first host frame gets\n"
@@ -94,8 +98,11 @@ constexpr int kDecodedAhead = 4;
 constexpr int kEncodeAhead = 4;
 constexpr int kReadbackDepth = 3;
 
+enum class Convert { Auto, Gpu, Cpu };
+
 struct ClipOptions : CommonOptions {
   std::string codec;
+  Convert convert = Convert::Auto;
   bool hostRateOutput = false;
   bool sideBySide = false, quiet = false, checkState = false;
   std::array<std::uint8_t, 3> background{0, 0, 0};
@@ -120,6 +127,11 @@ ClipOptions ParseClipOptions(int argc, char** argv) {
       const std::string v = value();
       if (v != "clip" && v != "host") throw UsageError("--out-fps takes clip or host, got \"" + v + "\"");
       o.hostRateOutput = v == "host";
+    } else if (arg == "--convert") {
+      const std::string v = value();
+      if (v != "auto" && v != "gpu" && v != "cpu")
+        throw UsageError("--convert takes auto, gpu or cpu, got \"" + v + "\"");
+      o.convert = v == "gpu" ? Convert::Gpu : v == "cpu" ? Convert::Cpu : Convert::Auto;
     } else if (arg == "--side-by-side") {
       o.sideBySide = true;
     } else if (arg == "--background") {
@@ -140,6 +152,8 @@ ClipOptions ParseClipOptions(int argc, char** argv) {
 // One picture on its way to the encoder, with the sound read before it.
 struct EncodeJob {
   Image output;
+  std::vector<std::uint8_t> planes;        // instead of output, when the GPU made the encoder's planes
+  int planesStride = 0;
   std::shared_ptr<const ClipFrame> input;  // for --side-by-side
   long long pts = 0, duration = 0;  // in the writer's time base
   bool hasPicture = false;
@@ -219,16 +233,27 @@ int Clip(const ClipOptions& o) {
   for (const SettingPlan& p : plans)
     if (!p.sweeps) session.apply(p.start);
 
+  // YUV in and out convert on the GPU (the encoder gets its planes at 1.5 bytes a pixel
+  // instead of RGBA); side by side wants both pictures on the CPU, so it stays there.
+  // Under a software renderer the input draw costs more CPU than swscale's vector code
+  // (measured with llvmpipe); the output draw about the same, with better chroma.
+  const bool gpuInput =
+      !o.sideBySide && (o.convert == Convert::Gpu || (o.convert == Convert::Auto && !SoftwareRenderer()));
+  const bool gpuOutput = !o.sideBySide && o.convert != Convert::Cpu && writer.takesNv12();
+  feed->keepPlanes(gpuInput);
+
   InstallStopHandlers();
   ErrorSlot errors;
   // Declared before the queues: frames and pictures still queued return here when the queues go.
   Spares<std::unique_ptr<ClipFrame>> spareFrames;
   Spares<Image> spareOutputs;
+  Spares<std::vector<std::uint8_t>> sparePlanes;
   auto newFrame = [&spareFrames] {
     std::unique_ptr<ClipFrame> f;
     if (!spareFrames.take(&f)) f = std::make_unique<ClipFrame>();
     return std::shared_ptr<ClipFrame>(f.release(), [&spareFrames](ClipFrame* done) {
       done->audio.clear();
+      done->planes.reset();  // the decoder's buffers go back to it now
       spareFrames.put(std::unique_ptr<ClipFrame>(done));
     });
   };
@@ -268,7 +293,10 @@ int Clip(const ClipOptions& o) {
       while (toEncode.pop(&job)) {
         for (AudioPacket& a : job.audio) writer.writeAudio(std::move(a));
         if (!job.hasPicture) continue;
-        if (o.sideBySide) {
+        if (!job.planes.empty()) {
+          writer.writeNv12(job.planes.data(), job.planesStride, job.pts, job.duration);
+          sparePlanes.put(std::move(job.planes));
+        } else if (o.sideBySide) {
           SideBySide(job.input->picture, job.output, &wide);
           writer.write(wide, job.pts, job.duration);
         } else {
@@ -292,7 +320,15 @@ int Clip(const ClipOptions& o) {
   long hostFrames = 0;
   bool interrupted = false;
   try {
-    AsyncReadback readback(width, height, kReadbackDepth);
+    std::unique_ptr<YuvToRgba> toRgba;
+    if (gpuInput) toRgba = std::make_unique<YuvToRgba>();
+    std::unique_ptr<RgbaToNv12> toYuv;
+    if (gpuOutput) {
+      const std::uint8_t background[3] = {o.background[0], o.background[1], o.background[2]};
+      toYuv = std::make_unique<RgbaToNv12>(writer.fileWidth(), writer.fileHeight(),
+                                           YuvMatrix{writer.lumaRed(), writer.lumaBlue()}, background);
+    }
+    AsyncReadback readback(toYuv ? toYuv->readWidth() : width, toYuv ? toYuv->readHeight() : height, kReadbackDepth);
     std::vector<EncodeJob> inFlight;  // jobs whose pictures are being read back, oldest first
     std::vector<AudioPacket> pendingAudio;
     auto take = [&](std::shared_ptr<ClipFrame>* slot) {
@@ -311,8 +347,14 @@ int Clip(const ClipOptions& o) {
     auto sendOldest = [&] {
       EncodeJob job = std::move(inFlight.front());
       inFlight.erase(inFlight.begin());
-      spareOutputs.take(&job.output);
-      readback.finish(&job.output);
+      if (toYuv) {
+        sparePlanes.take(&job.planes);
+        readback.finish(&job.planes);
+        job.planesStride = toYuv->stride();
+      } else {
+        spareOutputs.take(&job.output);
+        readback.finish(&job.output);
+      }
       job.hasPicture = true;
       toEncode.push(std::move(job));
     };
@@ -326,6 +368,7 @@ int Clip(const ClipOptions& o) {
     take(&next);
     Progress progress(o.quiet, plannedFrames, "host frames");
     int lastOutput = -1;
+    int drawnInput = -1;  // the clip frame the input texture holds, when the GPU drew it
     for (long k = 0;; ++k) {
       if (gStop.load()) {
         interrupted = true;
@@ -343,17 +386,31 @@ int Clip(const ClipOptions& o) {
       }
       for (const SettingPlan& p : plans)
         if (p.sweeps) session.apply(p.at(k, plannedFrames));
-      session.renderFrame(current->picture);
+      if (const AVFrame* planes = current->planes.frame()) {
+        // A held frame is in the input texture already.
+        if (current->index != drawnInput) toRgba->draw(*planes, session.inputFor(width, height));
+        drawnInput = current->index;
+        session.prepareFrame();
+        session.process();
+      } else {
+        session.renderFrame(current->picture);
+        drawnInput = -1;
+      }
       ++hostFrames;
       if (o.hostRateOutput || current->index != lastOutput) {
         if (readback.full()) sendOldest();
         EncodeJob job;
         job.pts = o.hostRateOutput ? k : current->pts;
         job.duration = o.hostRateOutput ? 1 : current->ticks;
-        job.input = current;
+        if (o.sideBySide) job.input = current;
         job.audio = std::move(pendingAudio);
         pendingAudio.clear();
-        readback.start(session.target());
+        if (toYuv) {
+          toYuv->draw(session.target());
+          readback.start(toYuv->framebuffer());
+        } else {
+          readback.start(session.target());
+        }
         inFlight.push_back(std::move(job));
         lastOutput = current->index;
       }

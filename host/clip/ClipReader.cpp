@@ -15,6 +15,7 @@ extern "C" {
 #include "host/HostError.h"
 #include "host/ImageIO.h"
 #include "host/clip/FFmpegText.h"
+#include "host/clip/GpuColour.h"
 
 namespace quorhost::clip {
 
@@ -28,6 +29,30 @@ AudioPacket& AudioPacket::operator=(AudioPacket&& other) noexcept {
 }
 
 AudioPacket::~AudioPacket() { av_packet_free(&packet); }
+
+DecodedPlanes::~DecodedPlanes() { av_frame_free(&frame_); }
+
+DecodedPlanes& DecodedPlanes::operator=(DecodedPlanes&& other) noexcept {
+  if (this != &other) {
+    av_frame_free(&frame_);
+    frame_ = other.frame_;
+    other.frame_ = nullptr;
+  }
+  return *this;
+}
+
+const AVFrame* DecodedPlanes::frame() const { return frame_ != nullptr && frame_->buf[0] != nullptr ? frame_ : nullptr; }
+
+void DecodedPlanes::take(AVFrame* decoded) {
+  if (frame_ == nullptr) frame_ = av_frame_alloc();
+  if (frame_ == nullptr) throw HostError("out of memory for a decoded frame");
+  av_frame_unref(frame_);
+  av_frame_move_ref(frame_, decoded);
+}
+
+void DecodedPlanes::reset() {
+  if (frame_ != nullptr) av_frame_unref(frame_);
+}
 
 bool IsSequencePattern(const std::string& path) {
   const size_t percent = path.find('%');
@@ -44,6 +69,7 @@ struct ClipReader::State {
   Alpha alpha = Alpha::Premultiplied;
   bool draining = false, finished = false;
   bool started = false;
+  bool keepPlanes = false;
   long long firstPts = 0, lastPts = 0;
   long long nominalTicks = 0;  // one frame at the nominal rate, in stream ticks
   int decoded = 0;
@@ -135,6 +161,8 @@ const AVStream* ClipReader::audioStream() const {
 
 const AVStream* ClipReader::videoStream() const { return state_->format->streams[state_->videoIndex]; }
 
+void ClipReader::keepPlanes(bool keep) { state_->keepPlanes = keep; }
+
 bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
   State& s = *state_;
   const std::string quoted = "\"" + info_.path + "\"";
@@ -169,6 +197,11 @@ bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
       const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
       const bool alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
       if (out->index == 0) info_.hasAlpha = alpha;
+      if (s.keepPlanes && s.frame->width == info_.width && s.frame->height == info_.height && GpuDrawable(*s.frame)) {
+        out->planes.take(s.frame);
+        return true;
+      }
+      out->planes.reset();
       // Exact rounding only where the source is RGB already (picture sequences): YUV is lossy
       // anyway, and exact rounding turns off swscale's vector YUV-to-RGB path.
       const bool rgbSource = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;

@@ -10,6 +10,7 @@
 
 #include "host/Image.h"
 
+struct AVFrame;
 struct AVPacket;
 struct AVStream;
 
@@ -40,8 +41,31 @@ struct AudioPacket {
   ~AudioPacket();
 };
 
+// A decoded frame as the decoder gave it (a reference to its buffers, no copy), for the
+// GPU to convert.
+class DecodedPlanes {
+ public:
+  DecodedPlanes() = default;
+  ~DecodedPlanes();
+  DecodedPlanes(DecodedPlanes&& other) noexcept : frame_(other.frame_) { other.frame_ = nullptr; }
+  DecodedPlanes& operator=(DecodedPlanes&& other) noexcept;
+  DecodedPlanes(const DecodedPlanes&) = delete;
+  DecodedPlanes& operator=(const DecodedPlanes&) = delete;
+
+  // The frame, or nullptr when there is none.
+  const AVFrame* frame() const;
+  // Takes over what `decoded` refers to and leaves it empty.
+  void take(AVFrame* decoded);
+  // Gives the decoder its buffers back.
+  void reset();
+
+ private:
+  AVFrame* frame_ = nullptr;
+};
+
 struct ClipFrame {
-  Image picture;
+  Image picture;          // unless the frame comes as planes
+  DecodedPlanes planes;   // YUV planes the GPU converts (ClipReader::keepPlanes)
   long long pts = 0;      // in the video stream's time base, counted from the first frame
   double time = 0.0;      // seconds from the first frame
   double duration = 0.0;  // the container's or the nominal rate's; 0 when neither says
@@ -63,6 +87,9 @@ class ClipReader {
   // The next frame in display order; false at the end of the clip. Audio packets read
   // on the way are appended to audio (when it is not null).
   bool next(ClipFrame* frame, std::vector<AudioPacket>* audio = nullptr);
+  // From now on, frames the GPU converts (GpuDrawable, no scaling) come as planes and
+  // leave ClipFrame::picture alone; the others come as pictures, as always.
+  void keepPlanes(bool keep);
 
   const ClipInfo& info() const { return info_; }
   // The first audio stream, or nullptr.

@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -50,7 +51,7 @@ int SizeStep(Codec c) {
 
 AVPixelFormat EncoderFormat(Codec c) {
   switch (c) {
-    case Codec::H264: return AV_PIX_FMT_YUV420P;
+    case Codec::H264: return AV_PIX_FMT_NV12;  // x264 keeps its chroma interleaved too
     case Codec::Vp9: return AV_PIX_FMT_YUVA420P;
     case Codec::ProRes4444: return AV_PIX_FMT_YUVA444P10LE;
     case Codec::Qtrle: return AV_PIX_FMT_ARGB;
@@ -376,12 +377,38 @@ void ClipWriter::write(const Image& picture, long long pts, long long duration) 
   encode(s.rgba.data(), s.width * 4, pts, duration);
 }
 
+bool ClipWriter::takesNv12() const {
+  return state_->encoder != nullptr && state_->encoder->pix_fmt == AV_PIX_FMT_NV12;
+}
+
+int ClipWriter::fileWidth() const { return state_->width; }
+int ClipWriter::fileHeight() const { return state_->height; }
+float ClipWriter::lumaRed() const { return state_->height >= 720 ? 0.2126f : 0.299f; }
+float ClipWriter::lumaBlue() const { return state_->height >= 720 ? 0.0722f : 0.114f; }
+
+void ClipWriter::writeNv12(const std::uint8_t* planes, int stride, long long pts, long long duration) {
+  State& s = *state_;
+  if (!takesNv12()) throw HostError(std::string("ClipWriter: the ") + codec_->label + " encoder takes no NV12 planes");
+  if (av_frame_make_writable(s.frame) < 0) throw HostError("out of memory for a frame of " + Quoted(path_));
+  const int rows[2] = {s.height, s.height / 2};
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < rows[p]; ++y, planes += stride)
+      std::memcpy(s.frame->data[p] + static_cast<std::ptrdiff_t>(y) * s.frame->linesize[p], planes,
+                  static_cast<size_t>(s.width));
+  send(pts, duration);
+}
+
 void ClipWriter::encode(const std::uint8_t* rgba, int stride, long long pts, long long duration) {
   State& s = *state_;
   if (av_frame_make_writable(s.frame) < 0) throw HostError("out of memory for a frame of " + Quoted(path_));
   const std::uint8_t* src[4] = {rgba, nullptr, nullptr, nullptr};
   const int srcStride[4] = {stride, 0, 0, 0};
   sws_scale(s.scaler, src, srcStride, 0, s.height, s.frame->data, s.frame->linesize);
+  send(pts, duration);
+}
+
+void ClipWriter::send(long long pts, long long duration) {
+  State& s = *state_;
   s.frame->pts = pts;
   if (duration > 0) s.durations[pts] = duration;
   const int r = avcodec_send_frame(s.encoder, s.frame);

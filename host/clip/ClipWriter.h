@@ -55,6 +55,17 @@ class ClipWriter {
   // settings' time base, on screen for duration (0: one frame at the nominal rate);
   // pts must increase.
   void write(const Image& premultiplied, long long pts, long long duration = 0);
+  // True when the encoder takes 8-bit NV12 (4:2:0 without alpha): writeNv12 then takes
+  // planes made on the GPU (RgbaToNv12 at fileWidth() x fileHeight(), lumaRed/lumaBlue).
+  bool takesNv12() const;
+  int fileWidth() const;
+  int fileHeight() const;
+  // The matrix the file is written in: BT.709 from 720 lines up, BT.601 below.
+  float lumaRed() const;
+  float lumaBlue() const;
+  // One picture as the Y plane and the interleaved UV plane at the file's size (padding
+  // included), rows top-down and `stride` bytes apart, limited range, over the background.
+  void writeNv12(const std::uint8_t* planes, int stride, long long pts, long long duration = 0);
   // An audio packet of the source's audio stream, with its timestamps counted from
   // the first video frame's (the caller shifts them); ignored when audio is not copied.
   void writeAudio(AudioPacket packet);
@@ -72,6 +83,7 @@ class ClipWriter {
  private:
   // Converts RGBA rows (top-down; a negative stride walks bottom-up rows) and encodes them.
   void encode(const std::uint8_t* rgba, int stride, long long pts, long long duration);
+  void send(long long pts, long long duration);
 
   struct State;
   std::unique_ptr<State> state_;

@@ -23,6 +23,7 @@ InputFeed::InputFeed(int width, int height, double seconds) : test_(std::make_un
 bool InputFeed::next(ClipFrame* frame, std::vector<AudioPacket>* audio) {
   if (reader_) return reader_->next(frame, audio);
   if (testFrame_ >= testInfo_.estimatedFrames) return false;
+  frame->planes.reset();
   test_->render(testFrame_, &frame->picture);
   frame->pts = testFrame_;
   frame->time = static_cast<double>(testFrame_) / kTestSourceRate;

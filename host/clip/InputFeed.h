@@ -23,6 +23,10 @@ class InputFeed {
   // Premultiplied frames in display order; false at the end.
   bool next(ClipFrame* frame, std::vector<AudioPacket>* audio);
 
+  // Lets YUV frames through as planes for the GPU (see ClipReader::keepPlanes).
+  void keepPlanes(bool keep) {
+    if (reader_) reader_->keepPlanes(keep);
+  }
   const ClipInfo& info() const { return reader_ ? reader_->info() : testInfo_; }
   const AVStream* audioStream() const { return reader_ ? reader_->audioStream() : nullptr; }
   // The input as a person names it in messages.

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host/FFGLPlugin.h"
@@ -398,9 +399,40 @@ TEST_F(ClipToolTest, BadInputGetsOneLineAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(path("out/o.mp4.part"))) << "a temporary file was left";
   }
   // A mistake in the command line says so too, with the usage after it.
-  const Result usage = Run({"clip", passthrough_, "--input", clip, "--out", out, "--fps", "0"});
-  EXPECT_EQ(usage.code, 2);
-  EXPECT_EQ(usage.err.rfind("quor-host: --fps expects a number above 0", 0), 0u) << usage.err;
+  const std::pair<std::vector<std::string>, std::string> mistakes[] = {
+      {{"--fps", "0"}, "quor-host: --fps expects a number above 0"},
+      {{"--convert", "fast"}, "quor-host: --convert takes auto, gpu or cpu, got \"fast\""},
+  };
+  for (const auto& [extra, message] : mistakes) {
+    std::vector<std::string> args = {"clip", passthrough_, "--input", clip, "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result usage = Run(args);
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_EQ(usage.err.rfind(message, 0), 0u) << usage.err;
+  }
+}
+
+// A YUV clip in and H.264 out: the GPU's conversions give the picture swscale gives,
+// into an exact PNG (the input side alone) and through H.264 (both sides).
+TEST_F(ClipToolTest, GpuConversionShowsWhatSwscaleShows) {
+  MakeClip(path("in.mp4"), "", {0, 1, 2}, 25, 25.0);
+  // The picture has a hard edge (transparent band over black) where 4:2:0 chroma,
+  // interpolated (GPU) or repeated (swscale), differs most; H.264 adds its own loss twice.
+  // The mean is what a wrong matrix, range or row order would move.
+  const std::tuple<const char*, int, double> outputs[] = {{"png", 96, 1.5}, {"mp4", 96, 2.5}};
+  for (const auto& [out, tolerance, mean] : outputs) {
+    SCOPED_TRACE(out);
+    std::vector<std::vector<ClipFrame>> got;
+    for (const char* where : {"gpu", "cpu"}) {
+      const std::string file = path(std::string(where) + (std::string(out) == "png" ? "_%02d.png" : ".mp4"));
+      const Result r = Run({"clip", passthrough_, "--input", path("in.mp4"), "--out", file, "--convert", where, "--quiet"});
+      ASSERT_EQ(r.code, 0) << r.err;
+      got.push_back(Decode(file, Alpha::Premultiplied));
+      ASSERT_EQ(got.back().size(), 3u);
+    }
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_TRUE(ImagesClose(got[0][i].picture, got[1][i].picture, tolerance, mean)) << "frame " << i;
+  }
 }
 
 // H.264 in yuv420p needs even sides: an odd size is padded, and the tool says so.
