@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/GLProgram.h"
 #include "host/HostError.h"
 
 namespace quorhost {
@@ -12,42 +13,15 @@ namespace {
 // The units the sampler habit covers: every unit an FFGL plug-in is likely to use.
 constexpr GLuint kSamplerUnits = 16;
 
-GLuint CompileStage(GLenum stage, const char* text) {
-  const GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    glDeleteShader(shader);
-    throw HostError("HostHabits: the host's own program does not compile");
-  }
-  return shader;
-}
-
 // A program of the host's own, made current by the Program habit.
 GLuint HostProgram() {
-  const GLuint vertex = CompileStage(GL_VERTEX_SHADER,
-                                     "#version 410 core\n"
-                                     "layout(location = 0) in vec4 p;\n"
-                                     "void main() { gl_Position = p; }\n");
-  const GLuint fragment = CompileStage(GL_FRAGMENT_SHADER,
-                                       "#version 410 core\n"
-                                       "out vec4 c;\n"
-                                       "void main() { c = vec4(1.0, 0.0, 1.0, 1.0); }\n");
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    glDeleteProgram(program);
-    throw HostError("HostHabits: the host's own program does not link");
-  }
-  return program;
+  return LinkProgram("#version 410 core\n"
+                     "layout(location = 0) in vec4 p;\n"
+                     "void main() { gl_Position = p; }\n",
+                     "#version 410 core\n"
+                     "out vec4 c;\n"
+                     "void main() { c = vec4(1.0, 0.0, 1.0, 1.0); }\n",
+                     "HostHabits: the host's own program");
 }
 
 }  // namespace

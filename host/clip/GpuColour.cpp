@@ -9,6 +9,7 @@ extern "C" {
 
 #include <string>
 
+#include "host/GLProgram.h"
 #include "host/HostError.h"
 
 namespace quorhost::clip {
@@ -169,43 +170,9 @@ const char kChromaBody[] =
     "  bytes = vec4(dot(rowU, a), dot(rowV, a), dot(rowU, b), dot(rowV, b)) + 128.0 / 255.0;\n"
     "}\n";
 
-GLuint CompileStage(GLenum stage, const char* text, const char* what) {
-  const GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {0};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    glDeleteShader(shader);
-    throw HostError(std::string("the GPU colour conversion (") + what + ") does not compile: " + log);
-  }
-  return shader;
-}
-
 GLuint Program(const char* vertexText, const char* fragmentText, const char* what, const char* fragmentBody = "") {
-  const GLuint vertex = CompileStage(GL_VERTEX_SHADER, vertexText, what);
-  GLuint fragment = 0;
-  try {
-    fragment = CompileStage(GL_FRAGMENT_SHADER, (std::string(fragmentText) + fragmentBody).c_str(), what);
-  } catch (...) {
-    glDeleteShader(vertex);
-    throw;
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    glDeleteProgram(program);
-    throw HostError(std::string("the GPU colour conversion (") + what + ") does not link");
-  }
-  return program;
+  return LinkProgram(vertexText, (std::string(fragmentText) + fragmentBody).c_str(),
+                     std::string("the GPU colour conversion (") + what + ")");
 }
 
 bool FullRange(const AVFrame& frame) {
