@@ -223,7 +223,7 @@ void PerfRecord(PerfMonitor& monitor, const char* pluginName, std::int32_t width
 
 void PerfReleaseTimestamps(PerfMonitor& monitor) {
   if (!monitor.queriesMade) return;
-  if (ffgl::GLCallsAllowed()) glDeleteQueries(2 * kRingSlots, monitor.queries);
+  ffgl::DeleteGLObjects(ffgl::GLObjectKind::kQuery, 2 * kRingSlots, monitor.queries);
   monitor.queriesMade = false;
   std::fill(std::begin(monitor.pending), std::end(monitor.pending), false);
 }

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -25,10 +26,18 @@ struct KnownContext {
   int instances;
 };
 
+struct DeferredName {
+  ContextId context;
+  GLObjectKind kind;
+  GLuint name;
+};
+
 struct Registry {
   std::mutex mutex;
   std::vector<KnownContext> contexts;
   ContextId next = 1;
+  std::vector<DeferredName> deferred;
+  std::atomic<bool> anyDeferred{false};
 };
 
 Registry& TheRegistry() {
@@ -89,6 +98,31 @@ GLuint MakeMarker(ContextId id) {
   return marker;
 }
 
+void DeleteNow(GLObjectKind kind, GLsizei count, const GLuint* names) {
+  switch (kind) {
+    case GLObjectKind::kTexture: glDeleteTextures(count, names); break;
+    case GLObjectKind::kFramebuffer: glDeleteFramebuffers(count, names); break;
+    case GLObjectKind::kBuffer: glDeleteBuffers(count, names); break;
+    case GLObjectKind::kVertexArray: glDeleteVertexArrays(count, names); break;
+    case GLObjectKind::kQuery: glDeleteQueries(count, names); break;
+    case GLObjectKind::kProgram:
+      for (GLsizei i = 0; i < count; ++i) glDeleteProgram(names[i]);
+      break;
+  }
+}
+
+// Takes the names waiting for `id` out of the list (under the registry's lock).
+std::vector<DeferredName> TakeDeferred(Registry& registry, ContextId id) {
+  std::vector<DeferredName> taken;
+  auto& deferred = registry.deferred;
+  const auto split = std::stable_partition(deferred.begin(), deferred.end(),
+                                           [id](const DeferredName& d) { return d.context != id; });
+  taken.assign(split, deferred.end());
+  deferred.erase(split, deferred.end());
+  registry.anyDeferred = !deferred.empty();
+  return taken;
+}
+
 }  // namespace
 
 ContextId ActiveContextId() {
@@ -115,12 +149,21 @@ ContextId ConfirmCurrentContext() {
   }
   // The GL work runs outside the lock: only this thread can have this handle current, so no
   // one else changes its entry meanwhile.
-  if (marker != 0 && MarkerHolds(marker, id)) return id;
+  if (marker != 0 && MarkerHolds(marker, id)) {
+    std::vector<DeferredName> waiting;
+    if (registry.anyDeferred) {
+      std::lock_guard<std::mutex> lock(registry.mutex);
+      waiting = TakeDeferred(registry, id);
+    }
+    for (const DeferredName& d : waiting) DeleteNow(d.kind, 1, &d.name);
+    return id;
+  }
   if (marker != 0) {
     // A new context behind a known handle: the old id's objects are gone with the old context
-    // (or belong to it alone); nothing keyed by that id may be used here.
+    // (or belong to it alone); nothing keyed by that id may be used here, nor deleted.
     std::lock_guard<std::mutex> lock(registry.mutex);
     KnownContext* known = FindHandle(registry, handle);
+    TakeDeferred(registry, known->id);
     *known = KnownContext{handle, registry.next++, 0, 0};
     id = known->id;
   }
@@ -153,6 +196,29 @@ void ReleaseContext(ContextId id) {
     it->marker = 0;
   }
   if (marker != 0 && MarkerHolds(marker, id)) glDeleteBuffers(1, &marker);
+}
+
+void DeleteGLObjects(GLObjectKind kind, GLsizei count, const GLuint* names) {
+  if (count <= 0 || names == nullptr) return;
+  if (!t_scope.foreign) {
+    DeleteNow(kind, count, names);
+    return;
+  }
+  if (t_scope.owner == 0) return;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (GLsizei i = 0; i < count; ++i) {
+    if (names[i] != 0) registry.deferred.push_back(DeferredName{t_scope.owner, kind, names[i]});
+  }
+  registry.anyDeferred = !registry.deferred.empty();
+}
+
+bool HasDeferredDeletions(ContextId id) {
+  Registry& registry = TheRegistry();
+  if (!registry.anyDeferred) return false;
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return std::any_of(registry.deferred.begin(), registry.deferred.end(),
+                     [id](const DeferredName& d) { return d.context == id; });
 }
 
 ForeignContextScope::ForeignContextScope(ContextId owner)

@@ -5,6 +5,8 @@
 // against a small marker buffer that lives in the context while instances do.
 #pragma once
 
+#include <GL/glew.h>
+
 #include <cstdint>
 
 namespace ffgl {
@@ -29,9 +31,22 @@ ContextId ConfirmCurrentContext();
 void RetainContext(ContextId id);
 void ReleaseContext(ContextId id);
 
+// Deleting GL objects from the release paths. Inside a ForeignContextScope the names would mean
+// the current context's objects (or nothing), so they are not deleted there: they wait in a list
+// of their own context and go the next time the plug-in is entered with that context current
+// (a frame drawn there, an instance made or destroyed there). A host that destroys instances
+// from another context or none, while their own context lives on, then leaks nothing for the
+// rest of the show; if that context is destroyed instead, its objects went with it.
+enum class GLObjectKind { kTexture, kFramebuffer, kBuffer, kVertexArray, kProgram, kQuery };
+void DeleteGLObjects(GLObjectKind kind, GLsizei count, const GLuint* names);
+inline void DeleteGLObject(GLObjectKind kind, GLuint name) { DeleteGLObjects(kind, 1, &name); }
+
+// Whether objects of `id` wait to be deleted; no lock when nothing waits anywhere. The frame
+// path asks this and then confirms the context, which deletes them.
+bool HasDeferredDeletions(ContextId id);
+
 // Releasing the GL objects of an instance whose context is not current (the host destroyed
-// it first, or calls with another context or none current): deleting the names would delete
-// the current context's objects of the same names, so the release paths only forget them.
+// it first, or calls with another context or none current).
 class ForeignContextScope {
  public:
   explicit ForeignContextScope(ContextId owner);

@@ -172,7 +172,9 @@ FFMixed Deinstantiate(const LiveRecord& record) {
     instances.erase(it);
   }
   CFFGLPlugin* instance = record.instance;
-  if (ConfirmCurrentContext() == record.context) {
+  // Another context (or none) is only told apart by its handle: confirming it would leave a
+  // marker there, in a context where no instance of ours may ever live.
+  if (ActiveContextId() == record.context && ConfirmCurrentContext() == record.context) {
     HostStateGuard guard;
     instance->Disconnect();
     instance->DeInitGL();
@@ -191,6 +193,8 @@ FFMixed Process(const LiveRecord& record, ProcessOpenGLStruct* pGL) {
   // Drawn only in its own context: its names mean nothing, or someone else's objects, elsewhere.
   if (pGL == nullptr || ActiveContextId() != record.context) return kFail;
   HostStateGuard guard;
+  // Objects of instances that left from elsewhere go now that their context is current.
+  if (HasDeferredDeletions(record.context)) ConfirmCurrentContext();
   return Result(record.instance->ProcessOpenGL(pGL));
 }
 

@@ -48,10 +48,8 @@ bool MakeFrameBuffer(FrameBuffer& target, int width, int height, GLenum internal
 }
 
 void ReleaseFrameBuffer(FrameBuffer& target) {
-  if (GLCallsAllowed()) {
-    if (target.fbo != 0) glDeleteFramebuffers(1, &target.fbo);
-    if (target.texture != 0) glDeleteTextures(1, &target.texture);
-  }
+  if (target.fbo != 0) DeleteGLObject(GLObjectKind::kFramebuffer, target.fbo);
+  if (target.texture != 0) DeleteGLObject(GLObjectKind::kTexture, target.texture);
   target = FrameBuffer{};
 }
 

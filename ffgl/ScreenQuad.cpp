@@ -33,10 +33,8 @@ bool ScreenQuad::Initialise() {
 }
 
 void ScreenQuad::Release() {
-  if (GLCallsAllowed()) {
-    if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
-    if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
-  }
+  if (vbo_ != 0) DeleteGLObject(GLObjectKind::kBuffer, vbo_);
+  if (vao_ != 0) DeleteGLObject(GLObjectKind::kVertexArray, vao_);
   vbo_ = 0;
   vao_ = 0;
 }

@@ -110,8 +110,8 @@ void Shader::FreeGLResources() {
   if (program_ != 0) {
     if (ProgramProvider* provider = gProvider.load()) {
       provider->Release(program_);
-    } else if (GLCallsAllowed() && glIsProgram(program_)) {
-      glDeleteProgram(program_);
+    } else if (!GLCallsAllowed() || glIsProgram(program_)) {
+      DeleteGLObject(GLObjectKind::kProgram, program_);
     }
   }
   program_ = 0;

@@ -125,7 +125,7 @@ void SharedProgramCache::Release(GLuint program) {
     state.entries.erase(it);
   }
   // Only in its own context: the same name in another context is someone else's program.
-  if (ffgl::GLCallsAllowed() && StillOurs(*removed)) glDeleteProgram(removed->program);
+  if (!ffgl::GLCallsAllowed() || StillOurs(*removed)) ffgl::DeleteGLObject(ffgl::GLObjectKind::kProgram, removed->program);
 }
 
 int SharedProgramCache::EntryCount() const {

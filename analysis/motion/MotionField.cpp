@@ -36,7 +36,7 @@ void MotionField::Release() {
   revealProgram.FreeGLResources();
   ReleasePair(motionFieldPair);
   ReleasePair(revealPair);
-  if (blackTexture != 0 && ffgl::GLCallsAllowed()) glDeleteTextures(1, &blackTexture);
+  if (blackTexture != 0) ffgl::DeleteGLObject(ffgl::GLObjectKind::kTexture, blackTexture);
   blackTexture = 0;
   static_cast<MotionFieldCounters&>(*this) = MotionFieldCounters{};
 }

@@ -421,6 +421,17 @@ void Finish(Sequence& s) {
   }
   s.live.clear();
   plugMain(FF_DEINITIALISE, Value(0), nullptr);
+  if (Tracing()) {  // what stays in each context besides the warm instance: must not grow
+    for (int side = 0; side < 2; ++side) {
+      MakeCurrent(s, side);
+      GLuint probe = 0;
+      glGenTextures(1, &probe);
+      int textures = 0;
+      for (GLuint n = 1; n < probe; ++n) textures += glIsTexture(n) ? 1 : 0;
+      glDeleteTextures(1, &probe);
+      std::fprintf(stderr, "finish: %d textures in context %d\n", textures, side);
+    }
+  }
   MakeCurrent(s, -1);
 }
 

@@ -182,4 +182,58 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ContextChange,
                          ::testing::Values(Scenario{"BMadeWhileALives", true}, Scenario{"BMadeAfterAIsGone", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host that destroys instances from another context, or with none current, while their own
+// context lives on (one output of several closes, another keeps playing): their objects cannot
+// be deleted then, and must go as soon as the plug-in is back in their context, not stay for
+// the rest of the show.
+TEST(ContextChange, InstancesLeavingFromElsewhereLeaveNothingInTheirLivingContext) {
+  FFGLPlugin plugin(quortest::GLTestContext::PluginPath());
+  GLContext contextA;
+  GLContext contextB;
+  contextA.makeCurrent();
+  LoadGL();
+  quorhost::HostFramebuffer target(64, 36);
+  quorhost::InputTexture input(64, 36);
+  quorhost::TestSource source(64, 36);
+  quorhost::Image picture;
+  source.render(0, &picture);
+  input.upload(picture);
+  const std::vector<std::string> hostOnly = LiveObjects();
+  const auto make = [&](const InstanceCase& c) {
+    FFGLInstance instance(plugin.library(), target.viewport());
+    for (const char* s : c.settings) instance.setParameter(quorhost::ResolveSetting(plugin.description(), s));
+    return instance;
+  };
+  const auto draw = [&](FFGLInstance& instance, int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
+      target.bind();
+      instance.process({input.ffgl()}, target.framebuffer());
+    }
+  };
+
+  FFGLInstance stays = make(kCases[1]);
+  draw(stays, 3);
+  const std::vector<std::string> withStaying = LiveObjects();
+  FFGLInstance fromB = make(kCases[0]);
+  FFGLInstance fromNowhere = make(kCases[1]);
+  fromNowhere.setParameter(quorhost::ResolveSetting(plugin.description(), "Render_Scale=75%"));
+  draw(fromB, 3);
+  draw(fromNowhere, 3);
+  ASSERT_NE(Join(LiveObjects()), Join(withStaying)) << "the leaving instances made nothing of their own";
+
+  contextB.makeCurrent();
+  fromB.release();
+  EXPECT_EQ(Join(LiveObjects()), "") << "touched in the other context";
+  GLContext::releaseCurrent();
+  fromNowhere.release();
+
+  contextA.makeCurrent();
+  draw(stays, 1);  // the first frame back in A deletes what the two left
+  EXPECT_EQ(Join(LiveObjects()), Join(withStaying)) << "left in A after a frame there";
+  stays.release();
+  EXPECT_EQ(Join(LiveObjects()), Join(hostOnly)) << "left in A after its last instance";
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  GLContext::releaseCurrent();
+}
+
 }  // namespace
