@@ -60,8 +60,8 @@ const char kClipUsage[] =
     "  --side-by-side      input | output side by side in one frame, twice as wide\n"
     "  --background RRGGBB colour under the output where the format keeps no alpha (default 000000)\n"
     "  --convert WHERE     auto, gpu or cpu: where YUV clips become RGBA and the picture becomes\n"
-    "                      the encoder's YUV: shaders, or FFmpeg's swscale. auto: the GPU, except\n"
-    "                      the input under a software renderer (llvmpipe), where swscale is cheaper\n"
+    "                      the encoder's YUV: shaders, or FFmpeg's swscale. auto: the GPU, but\n"
+    "                      swscale under a software renderer (llvmpipe), where it costs less CPU\n"
     "  --quiet             no progress line\n"
     "  --check-state       check the GL state contract after every plug-in call\n"
     "  The clock: host frame n has host time n / RATE seconds, so the first host frame gets\n"
@@ -235,11 +235,11 @@ int Clip(const ClipOptions& o) {
 
   // YUV in and out convert on the GPU (the encoder gets its planes at 1.5 bytes a pixel
   // instead of RGBA); side by side wants both pictures on the CPU, so it stays there.
-  // Under a software renderer the input draw costs more CPU than swscale's vector code
-  // (measured with llvmpipe); the output draw about the same, with better chroma.
-  const bool gpuInput =
-      !o.sideBySide && (o.convert == Convert::Gpu || (o.convert == Convert::Auto && !SoftwareRenderer()));
-  const bool gpuOutput = !o.sideBySide && o.convert != Convert::Cpu && writer.takesNv12();
+  // Under a software renderer a shader's every fragment is CPU work, and both draws cost
+  // more than swscale's vector code (measured with llvmpipe: 4 and 1.6 ms a 640x360 frame).
+  const bool gpu = o.convert == Convert::Gpu || (o.convert == Convert::Auto && !SoftwareRenderer());
+  const bool gpuInput = gpu && !o.sideBySide;
+  const bool gpuOutput = gpu && !o.sideBySide && writer.takesNv12();
   feed->keepPlanes(gpuInput);
 
   InstallStopHandlers();

@@ -436,15 +436,23 @@ TEST_F(ClipToolTest, GpuConversionShowsWhatSwscaleShows) {
 }
 
 // H.264 in yuv420p needs even sides: an odd size is padded, and the tool says so.
+// Both ways of making the encoder's planes pad the same.
 TEST_F(ClipToolTest, OddSizesArePaddedForH264AndSaidPlainly) {
-  const Result r = Run({"clip", passthrough_, "--source", "test", "--duration", "0.05s", "--size", "65x37", "--out",
-                        path("odd.mp4"), "--quiet"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("padded 65x37 to 66x38"), std::string::npos) << r.out;
-  ClipInfo info;
-  EXPECT_EQ(Decode(path("odd.mp4"), Alpha::Premultiplied, &info).size(), 3u);
-  EXPECT_EQ(info.width, 66);
-  EXPECT_EQ(info.height, 38);
+  std::vector<std::vector<ClipFrame>> got;
+  for (const char* where : {"cpu", "gpu"}) {
+    SCOPED_TRACE(where);
+    const std::string out = path(std::string("odd-") + where + ".mp4");
+    const Result r = Run({"clip", passthrough_, "--source", "test", "--duration", "0.05s", "--size", "65x37", "--out",
+                          out, "--background", "4080c0", "--convert", where, "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("padded 65x37 to 66x38"), std::string::npos) << r.out;
+    ClipInfo info;
+    got.push_back(Decode(out, Alpha::Premultiplied, &info));
+    ASSERT_EQ(got.back().size(), 3u);
+    EXPECT_EQ(info.width, 66);
+    EXPECT_EQ(info.height, 38);
+  }
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(ImagesClose(got[0][i].picture, got[1][i].picture, 96, 2.5)) << "frame " << i;
 }
 
 // SIGTERM (and Ctrl-C) stop after the current frame; the file is finished and plays.
