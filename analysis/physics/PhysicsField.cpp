@@ -61,7 +61,7 @@ void PhysicsField::Release() {
   coarseFillProgram.FreeGLResources();
   ReleasePair(physCoarsePair);
   ReleasePair(physFlowPair);
-  ReleaseTarget(physFillTarget);
+  ReleasePair(physFillPair);
   static_cast<PhysicsFieldCounters&>(*this) = PhysicsFieldCounters{};
 }
 
@@ -82,7 +82,10 @@ bool PhysicsField::MakeField(int width, int height) {
   for (RenderTarget& member : physFlowPair) {
     if (!analysis::RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
   }
-  if (!analysis::RemakeFieldTarget(physFillTarget, coarseWidth, coarseHeight)) return false;
+  for (RenderTarget& member : physFillPair) {
+    if (!analysis::RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
+    ClearTarget(member);
+  }
   physWarmup = 2;
   physLastTime = -1.0;
   return true;
@@ -113,10 +116,10 @@ void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, GL
     DrawBoth(pass, physFlowPair[1].texture);
   }
   {
-    Pass pass(quad, physFillTarget, coarseFillProgram);
+    Pass pass(quad, physFillPair[next], coarseFillProgram);
     pass.Texture("tensorTex", 0, physFlowPair[0].texture);
     pass.Texture("momentTex", 1, physFlowPair[1].texture);
-    SetTexel(pass, "coarseTexel", physFillTarget);
+    SetTexel(pass, "coarseTexel", physFillPair[next]);
     pass.Program().Set("dt", frameDt);
     pass.Draw();
   }
@@ -125,7 +128,8 @@ void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, GL
     pass.Texture("fieldTex", 0, maskField);
     pass.Texture("physTex", 1, physPosPair[physIndex].texture);
     pass.Texture("physVTex", 2, physVelPair[physIndex].texture);
-    pass.Texture("flowTex", 3, physFillTarget.texture);
+    pass.Texture("flowTex", 3, physFillPair[next].texture);
+    pass.Texture("flowPrevTex", 4, physFillPair[physIndex].texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", frameDt);
     pass.Program().Set("warm", warm);

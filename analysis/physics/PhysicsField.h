@@ -47,11 +47,12 @@ class PhysicsField : public PhysicsFieldCounters {
   RenderTarget inertiaTarget;
   // The coarse flow that places the fine window, at a quarter of the field on each axis:
   // the coarse signal (a pair that shares physIndex, so last frame's stays), each coarse
-  // window's structure tensor and tensor times flow, and the flow joined over a disc.
+  // window's structure tensor and tensor times flow, and the flow joined over a disc (a pair
+  // that shares physIndex: the spring is driven by how that body-scale flow changes).
   ffgl::Shader coarseSignalProgram, coarseFlowProgram, coarseFillProgram;
   TargetPair physCoarsePair;
   TargetPair physFlowPair;  // [0] structure tensor, [1] tensor times flow
-  RenderTarget physFillTarget;
+  TargetPair physFillPair;
 };
 
 }  // namespace quor

@@ -3,7 +3,9 @@
 // Lucas-Kanade flow whose window the coarse flow places (coarse to fine), and a damped
 // spring that rides the body: its state is read where that piece of the body was a frame
 // ago, and it is driven by the body's acceleration along its path. A body at a steady
-// speed then leaves the spring at rest; a start lags and a stop overshoots.
+// speed then leaves the spring at rest; a start lags and a stop overshoots. The drive is
+// the change of the coarse, joined flow: smooth at the scale of the whole body, so a
+// waving arm or the fine flow's detail at the outline does not bend the picture apart.
 // Stage 0 writes the spring state (spring velocity, and the signal the next frame's
 // temporal derivative compares against); stage 1 writes body velocity and displacement.
 // Both stages read the same previous state and compute the same quantities, so the second
@@ -17,6 +19,7 @@ uniform sampler2D fieldTex;  // mask field: g soft mask, a luma
 uniform sampler2D physTex;   // rg body velocity (uv/s), ba displacement (uv)
 uniform sampler2D physVTex;  // rg spring velocity (uv/s), b soft mask, a luma of last frame
 uniform sampler2D flowTex;   // coarse flow: rg uv/s, b confidence
+uniform sampler2D flowPrevTex;  // the same, last frame
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -31,10 +34,24 @@ const float kTwoPi = 6.28318530718;
 float signalOf(vec4 f) { return 0.75 * f.g + 0.25 * f.a; }
 float sig(vec2 p) { return signalOf(texture(fieldTex, p)); }
 
+// Keying and sensor noise is not motion.
+vec2 gated(vec2 v) { return v * smoothstep(0.03, 0.09, length(v)); }
+// The body-scale velocity: the coarse flow where it is sure of itself, averaged over a
+// disc of 12 field texels so that it fades out smoothly around the body (the spring's
+// displacement is four times what the picture may move: any step in it would show).
+vec2 bodyScale(vec4 flow) { return gated(flow.rg) * flow.b; }
+vec2 bodyAt(sampler2D flow, vec2 p) {
+    vec2 v = 2.0 * bodyScale(texture(flow, p));
+    for (int k = 0; k < 6; ++k) {
+        float a = kTwoPi * float(k) / 6.0;
+        v += bodyScale(texture(flow, p + vec2(cos(a), sin(a)) * fieldTexel * 12.0));
+    }
+    return v / 8.0;
+}
+
 void main() {
     vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);
-    vec4 P = texture(physTex, uv);
     vec4 coarse = texture(flowTex, uv);
 
     // The fine window compares this frame with the previous one shifted by the coarse
@@ -67,11 +84,13 @@ void main() {
     float fineConfidence = smoothstep(20.0, 200.0, tr);
     vec2 reach = 2.0 * e / dt;
     vec2 vn = clamp(coarse.rg + clamp(fine, -reach, reach) * fineConfidence, -4.0, 4.0);
-    vn *= smoothstep(0.03, 0.09, length(vn));  // keying and sensor noise is not motion
+    vn = gated(vn);
     float confidence = max(fineConfidence, coarse.b) * warm;
 
-    // Where this piece of the body was a frame ago: its spring and velocity come along.
-    vec2 from = uv - mix(P.rg, vn, confidence) * dt;
+    // Where this piece of the body was a frame ago: its spring and velocity come along. The
+    // body as a whole carries them (a limb's own speed would tear the spring's state apart).
+    vec2 body = bodyAt(flowTex, uv) * warm;
+    vec2 from = uv - body * dt;
     vec4 P0 = texture(physTex, from);
     vec2 V0 = texture(physVTex, from).rg;
 
@@ -89,18 +108,23 @@ void main() {
         nbrD += n.ba;
     }
     nbr /= nbrWeight;
+    // Rings out to 36 texels (a body's width): the displacement may be four times what the
+    // wrapper lets the picture move, so a step in it at the scale of a limb would fold the
+    // picture over where the wrapper's disc crosses it.
     for (int k = 0; k < 4; ++k) {
         float a = kTwoPi * (float(k) + 0.5) / 4.0;
         nbrD += texture(physTex, from + vec2(cos(a), sin(a)) * e * 8.0).ba;
+        nbrD += texture(physTex, from + vec2(-sin(a), cos(a)) * e * 20.0).ba;
+        nbrD += texture(physTex, from + vec2(cos(a), sin(a)) * e * 36.0).ba;
     }
-    vec2 D0 = mix(P0.ba, nbrD / 12.0, 0.8);
+    vec2 D0 = mix(P0.ba, nbrD / 20.0, 0.8);
 
     // The body keeps its velocity longer than empty space.
     float inside = smoothstep(0.3, 0.7, F.g);
     float keep = exp(-dt * mix(4.0, 1.5, inside));
     vec2 vel = mix(mix(nbr, P0.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
-    // The change of velocity along the path: zero for a body at a steady speed.
-    vec2 acc = clamp((vel - P0.rg) / dt, -6.0, 6.0);
+    // The change of the body-scale velocity along the path: zero for a body at a steady speed.
+    vec2 acc = clamp((body - bodyAt(flowPrevTex, from) * warm) / dt, -6.0, 6.0);
 
     // Semi-implicit spring pushed against the acceleration: lag, then overshoot.
     float damping = 2.0 * kDampingRatio * sqrt(kStiffness);

@@ -191,7 +191,7 @@ TEST_F(BodyMotion, SpringRidesTheBody) {
       return worst;
     };
     const float startSpread = worstSpread(runSpread), endSpread = worstSpread(stopSpread);
-    EXPECT_LT(startSpread, 0.35f);
+    EXPECT_LT(startSpread, 0.2f);
     EXPECT_LT(endSpread, 0.2f);
     std::printf("  lag %.4f, swing %.4f, back %.4f, after 1 s %.4f, after the stop %.5f; spread start %.0f %%, stop %.0f %%\n",
                 lag, *swing, back, run.back(), stop.back(), 100.f * startSpread, 100.f * endSpread);

@@ -126,7 +126,8 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
     pass.Texture("fieldTex", 0, fx.mask.maskFieldPair[fx.mask.maskFieldIndex].texture);
     pass.Texture("physTex", 1, fx.physics.physPosPair[previous].texture);
     pass.Texture("physVTex", 2, fx.physics.physVelPair[previous].texture);
-    pass.Texture("flowTex", 3, fx.physics.physFillTarget.texture);
+    pass.Texture("flowTex", 3, fx.physics.physFillPair[fx.physics.physIndex].texture);
+    pass.Texture("flowPrevTex", 4, fx.physics.physFillPair[previous].texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", fx.physics.frameDt);
     pass.Program().Set("warm", 1.f);

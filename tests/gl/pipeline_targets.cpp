@@ -21,9 +21,9 @@ using pipetest::GLCensus;
 constexpr float k50 = 3.f, k75 = 2.f;
 
 // Field targets A and B, the smoothed pair, the motion pair, the physics and spring pairs,
-// the inertia target, and the coarse flow's signal pair, window pair and fill target: the
+// the inertia target, and the coarse flow's signal pair, window pair and fill pair: the
 // analysis targets of an effect with motion and generic inertia.
-constexpr int kAnalysisTargets = 2 + 2 + 2 + 2 + 2 + 1 + 2 + 2 + 1;
+constexpr int kAnalysisTargets = 2 + 2 + 2 + 2 + 2 + 1 + 2 + 2 + 2;
 
 class PipelineTargets : public quortest::GLTest {};
 
@@ -77,7 +77,7 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
   // The coarse flow: a quarter of the field on each axis, rounded up.
   for (const quor::RenderTarget* t : {&fx.physics.physCoarsePair[0], &fx.physics.physCoarsePair[1],
                                       &fx.physics.physFlowPair[0], &fx.physics.physFlowPair[1],
-                                      &fx.physics.physFillTarget}) {
+                                      &fx.physics.physFillPair[0], &fx.physics.physFillPair[1]}) {
     EXPECT_EQ(t->width, 120);
     EXPECT_EQ(t->height, 102);
   }
