@@ -25,6 +25,7 @@ constexpr GLenum kFirstOutput = GL_COLOR_ATTACHMENT0;
 // The coarse flow runs on a quarter of the field's size on each axis (at least 4 rows).
 constexpr int kCoarseStep = 4;
 constexpr int kCoarseMinHeight = 4;
+constexpr GLuint kFlowPrevUnit = 7;
 
 // Draws the pass's second output into `second` for the duration of one draw only: every
 // target stays a one-texture frame buffer for everyone else.
@@ -129,7 +130,9 @@ void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, GL
     pass.Texture("physTex", 1, physPosPair[physIndex].texture);
     pass.Texture("physVTex", 2, physVelPair[physIndex].texture);
     pass.Texture("flowTex", 3, physFillPair[next].texture);
-    pass.Texture("flowPrevTex", 4, physFillPair[physIndex].texture);
+    // Texture units stay bound after a pass: 7 is one that no sampler of the main pass and
+    // no memory unit uses.
+    pass.Texture("flowPrevTex", kFlowPrevUnit, physFillPair[physIndex].texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", frameDt);
     pass.Program().Set("warm", warm);

@@ -127,7 +127,7 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
     pass.Texture("physTex", 1, fx.physics.physPosPair[previous].texture);
     pass.Texture("physVTex", 2, fx.physics.physVelPair[previous].texture);
     pass.Texture("flowTex", 3, fx.physics.physFillPair[fx.physics.physIndex].texture);
-    pass.Texture("flowPrevTex", 4, fx.physics.physFillPair[previous].texture);
+    pass.Texture("flowPrevTex", 7, fx.physics.physFillPair[previous].texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", fx.physics.frameDt);
     pass.Program().Set("warm", 1.f);
