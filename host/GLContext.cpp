@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/DriverLock.h"
 #include "host/HostError.h"
 
 namespace quorhost {
@@ -99,6 +100,7 @@ void ReleaseDisplay() {
 }  // namespace
 
 GLContext::GLContext(const GLContext* shareWith) {
+  const ExclusiveGLWork work;  // the driver lists its contexts
   AcquireDisplay();
   const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4,
                                EGL_CONTEXT_MINOR_VERSION, 1,
@@ -132,6 +134,7 @@ GLContext& GLContext::operator=(GLContext&& other) noexcept {
 
 void GLContext::destroy() noexcept {
   if (context_ == nullptr) return;
+  const ExclusiveGLWork work;
   if (isCurrent()) releaseCurrent();
   eglDestroyContext(g_display.display, static_cast<EGLContext>(context_));
   context_ = nullptr;

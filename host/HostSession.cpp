@@ -18,9 +18,10 @@ HostSession::HostSession(const FFGLPlugin& plugin, int width, int height, bool c
   instance_.setHostInfo("quor-host", "1.0");
   check("SET_HOSTINFO (39)");
   sendClock();
+  makingOrDestroying_.unlock();
 }
 
-HostSession::~HostSession() = default;
+HostSession::~HostSession() { makingOrDestroying_.lock(); }
 
 void HostSession::handOver() {
   if (habits_ == nullptr) return;
@@ -55,30 +56,41 @@ void HostSession::sendClock() {
 }
 
 void HostSession::setClock(double frameSeconds, float bpm) {
+  const SharedGLWork work;
   frameSeconds_ = frameSeconds;
   bpm_ = bpm;
   sendClock();  // the first frame does not send it again
 }
 
 void HostSession::apply(const ParameterSetting& setting) {
+  const SharedGLWork work;
   handOver();
   instance_.setParameter(setting);
   check("SET_PARAMETER (8)");
 }
 
 const InputTexture& HostSession::inputFor(int width, int height) {
+  const ExclusiveGLWork work;
   if (input_.handle() == 0 || input_.width() != width || input_.height() != height)
     input_ = InputTexture(width, height);
   return input_;
 }
 
 void HostSession::prepareFrame(const Image& premultipliedInput) {
-  inputFor(premultipliedInput.width, premultipliedInput.height);
+  const ExclusiveGLWork work;  // an upload
+  if (input_.handle() == 0 || input_.width() != premultipliedInput.width ||
+      input_.height() != premultipliedInput.height)
+    input_ = InputTexture(premultipliedInput.width, premultipliedInput.height);
   input_.upload(premultipliedInput);
-  prepareFrame();
+  prepareFrameLocked();
 }
 
 void HostSession::prepareFrame() {
+  const SharedGLWork work;
+  prepareFrameLocked();
+}
+
+void HostSession::prepareFrameLocked() {
   // Effects take one input and mixers two; sources none. Every slot gets the same picture.
   const PluginDescription& d = plugin_->description();
   const FFUInt32 count = std::min<FFUInt32>(std::max<FFUInt32>(d.minInputs, d.type == ffgl::FF_SOURCE ? 0u : 1u),
@@ -89,13 +101,20 @@ void HostSession::prepareFrame() {
 }
 
 void HostSession::process() {
+  const SharedGLWork work;
   handOver();
   instance_.process(inputs_, target_.framebuffer());
   check("PROCESS_OPENGL (17)");
   ++frame_;
 }
 
+Image HostSession::readOutput() const {
+  const ExclusiveGLWork work;  // a read-back
+  return target_.readRGBA8();
+}
+
 void HostSession::resize(int width, int height) {
+  const ExclusiveGLWork work;
   target_ = HostFramebuffer(width, height);
   target_.clear();
   handOver();
@@ -104,6 +123,7 @@ void HostSession::resize(int width, int height) {
 }
 
 void HostSession::release() {
+  const ExclusiveGLWork work;
   target_.bind();
   handOver();
   instance_.release();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "host/DriverLock.h"
 #include "host/FFGLInstance.h"
 #include "host/FFGLPlugin.h"
 #include "host/GLStateCheck.h"
@@ -61,7 +62,7 @@ class HostSession {
   }
 
   // The last frame, premultiplied, rows bottom-up.
-  Image readOutput() const { return target_.readRGBA8(); }
+  Image readOutput() const;
   // New host frame buffer at the new size, then RESIZE.
   void resize(int width, int height);
   // DEINSTANTIATE_GL now (checked), instead of in the destructor.
@@ -75,10 +76,14 @@ class HostSession {
   const FFGLPlugin& plugin() const { return *plugin_; }
 
  private:
+  void prepareFrameLocked();
   void handOver();  // before every plug-in call
   void check(const char* after);
   void sendClock();
 
+  // Held alone while the session is made and while it is destroyed: declared first, so that
+  // it is taken before the members below are made and let go after they are destroyed.
+  ExclusiveGLWork makingOrDestroying_;
   const FFGLPlugin* plugin_;
   bool checkState_;
   HostHabits* habits_;
