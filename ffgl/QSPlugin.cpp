@@ -97,11 +97,15 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     connected_ = true;
   }
   UpdateClock();
+  SendMainUniforms();
+  Update();
+  return Render(pGL);
+}
+
+void Plugin::SendMainUniforms() {
   shader_.Use();
   SendDefaultUniforms(shader_);
   SendParams(shader_);
-  Update();
-  return Render(pGL);
 }
 
 void Plugin::SendDefaultUniforms(ffgl::Shader& shader) {

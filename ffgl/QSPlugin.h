@@ -29,6 +29,9 @@ class Plugin : public CFFGLPlugin {
   virtual void Update() {}
   virtual FFResult Render(ProcessOpenGLStruct* pGL) = 0;
   virtual void Clean() {}
+  // Before Update: the main program made current with the standard uniforms and the
+  // parameters. An effect that picks its program later in the frame uploads them there.
+  virtual void SendMainUniforms();
 
   // The standard uniforms (resolution, time, deltaTime, frame, bpm, phase) and one float
   // per parameter, in host order.

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ffgl/ContextIdentity.h"
 #include "ffgl/Platform.h"
@@ -123,10 +125,45 @@ GLint Shader::GetUniformLocation(const char* name) {
   for (const CachedLocation& entry : locations_) {
     if (entry.name == name) return entry.location;
   }
+  if (complete_) return -1;
   ++lookups_;
   const GLint location = glGetUniformLocation(program_, name);
   locations_.push_back(CachedLocation{name, location});
   return location;
+}
+
+void Shader::CacheActiveUniforms() {
+  ClearLocations();
+  if (program_ == 0) return;
+  GLint count = 0;
+  GLint longest = 0;
+  glGetProgramiv(program_, GL_ACTIVE_UNIFORMS, &count);
+  glGetProgramiv(program_, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+  std::vector<char> buffer(static_cast<std::size_t>(longest > 0 ? longest : 1) + 1, '\0');
+  auto remember = [this](const std::string& name) {
+    ++lookups_;
+    locations_.push_back(CachedLocation{name, glGetUniformLocation(program_, name.c_str())});
+  };
+  for (GLint i = 0; i < count; ++i) {
+    GLsizei length = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program_, static_cast<GLuint>(i), static_cast<GLsizei>(buffer.size()), &length, &size, &type,
+                       buffer.data());
+    std::string name(buffer.data(), static_cast<std::size_t>(length));
+    // An array is listed once as "name[0]"; callers may use the bare name or any element.
+    const std::size_t bracket = name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0
+                                    ? name.size() - 3
+                                    : std::string::npos;
+    if (bracket == std::string::npos) {
+      remember(name);
+      continue;
+    }
+    const std::string base = name.substr(0, bracket);
+    remember(base);
+    for (GLint element = 0; element < size; ++element) remember(base + "[" + std::to_string(element) + "]");
+  }
+  complete_ = true;
 }
 
 void Shader::Set(const char* name, float x) {

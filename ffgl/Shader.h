@@ -57,6 +57,11 @@ class Shader {
   void Set(const char* name, float x, float y, float z, float w);
   void SetInt(const char* name, int value);
 
+  // Asks GL once for every active uniform of the program; from then on a name it does not
+  // list answers -1 without asking. For a program first used long after it was made, when
+  // a lookup would fall on a steady frame.
+  void CacheActiveUniforms();
+
   // Transform-feedback varyings bound at link time (part of the program's identity).
   void SetVaryings(std::vector<std::string> varyings) { varyings_ = std::move(varyings); }
 
@@ -68,12 +73,16 @@ class Shader {
     std::string name;
     GLint location;
   };
-  void ClearLocations() { locations_.clear(); }
+  void ClearLocations() {
+    locations_.clear();
+    complete_ = false;
+  }
 
   GLuint program_ = 0;
   std::vector<std::string> varyings_;
   std::vector<CachedLocation> locations_;
   unsigned lookups_ = 0;
+  bool complete_ = false;  // locations_ lists every active uniform
 };
 
 }  // namespace ffgl

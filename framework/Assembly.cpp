@@ -95,7 +95,8 @@ std::string SafeMathRewrite(std::string text) {
   return text;
 }
 
-std::string AssembleMainText(const std::string& effectText, const AssemblySwitches& switches) {
+std::string AssembleMainText(const std::string& effectText, const AssemblySwitches& switches,
+                             const std::string& pins) {
   std::string effect = RenameCoordinates(RenameEntry(effectText, "void fxMainQuor()"));
   std::string out = "#define FX_GENERIC_INERTIA ";
   out += switches.genericInertia ? "1" : "0";
@@ -104,6 +105,7 @@ std::string AssembleMainText(const std::string& effectText, const AssemblySwitch
   out += "\n#define FX_MOTION_REVEAL ";
   out += switches.motionReveal ? "1" : "0";
   out += kDeclarations;
+  out += pins;
   std::string body = glsl::common_glsl;
   body += effect;
   body += glsl::wrapper_main_glsl;

@@ -114,11 +114,14 @@ void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMateri
       if (param->GetName() == g.name) param->SetGroup(g.group);
   }
 
-  AssemblySwitches switches;
-  switches.genericInertia = physics.genericInertiaEnabled;
-  switches.make3D = make3D != 0;
-  switches.motionReveal = motion.motionRevealEnabled;
-  SetFragmentShader(AssembleMainText(text, switches));
+  switches_.genericInertia = physics.genericInertiaEnabled;
+  switches_.make3D = make3D != 0;
+  switches_.motionReveal = motion.motionRevealEnabled;
+  effectText_ = text;
+  // The wrapper reads Studio_3D only against its threshold; an effect that reads it too keeps it live.
+  studioPinnable_ = switches_.make3D && text.find("Studio_3D") == std::string::npos;
+  if (!GetParam(reliefParam_)) reliefParam_.clear();
+  SetFragmentShader(AssembleMainText(text, switches_));
   if (memory.preEnabled) memory.preSource = AssemblePreText(text);
   if (memory.stateEnabled) memory.stateSource = AssembleStateText(text);
   ResolveHandles();
@@ -141,6 +144,8 @@ void FXBase::ResolveHandles() {
   handles.ground = find("Ground");
   handles.renderScale = find("Render_Scale");
   handles.delay = find("Delay");
+  studio3D_ = find("Studio_3D");
+  relief_ = reliefParam_.empty() ? nullptr : find(reliefParam_.c_str());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -151,11 +156,57 @@ FFResult FXBase::Init() {
   const std::string vertex = PassVertexShader();
   const bool ready = mask.Compile(vertex) && motion.Compile(vertex) && memory.Compile(vertex, *this) &&
                      physics.Compile(vertex);
-  return ready ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
+  return ready && CompileMainVariants() ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
+}
+
+bool FXBase::VariantReachable(int index) const {
+  const bool studioLive = index >= 6;
+  const bool reliefLive = index % 6 >= 3;
+  const int inertia = index % 3;
+  return (studioLive || studioPinnable_) && (reliefLive || relief_ != nullptr) &&
+         (inertia == kInertiaLive || physics.genericInertiaEnabled);
+}
+
+bool FXBase::CompileMainVariants() {
+  // Every location a frame can ask for is known now: a variant first drawn an hour into
+  // the show asks GL nothing.
+  MainShader().CacheActiveUniforms();
+  for (int index = 0; index < kFullVariant; ++index) {
+    if (!VariantReachable(index)) continue;
+    // Each pin names a uniform whose value, in the frames that choose this variant, makes
+    // the full program skip what the pin removes: the picture is the same.
+    std::string pins;
+    if (index < 6) pins += "#define Studio_3D 0.0\n";
+    if (index % 6 < 3) pins += "#define " + reliefParam_ + " 0.0\n";
+    if (index % 3 == kInertiaOff) pins += "#define Inertia 0.0\n";
+    if (index % 3 == kInertiaPre) pins += "#define fxInertiaPre 1.0\n";
+    ffgl::Shader& variant = variants_[static_cast<std::size_t>(index)];
+    if (!variant.Compile(GetVertexShaderCode(), CompleteFragmentText(AssembleMainText(effectText_, switches_, pins))))
+      return false;
+    variant.CacheActiveUniforms();
+  }
+  return true;
+}
+
+// Mirrors the full program's own tests of these uniforms, NaN included.
+int FXBase::ChooseVariant(const FrameState& f) const {
+  const bool studioLive = !studioPinnable_ || ParamOr(studio3D_, 0.f) > 0.001f;
+  const bool reliefLive = relief_ == nullptr || !(relief_->GetValue() <= 0.001f);
+  int inertia = kInertiaLive;
+  if (physics.genericInertiaEnabled) {
+    if (!(f.inertia > 0.f)) {
+      inertia = kInertiaOff;
+    } else if (f.inertiaPreWanted) {
+      inertia = kInertiaPre;
+    }
+  }
+  return VariantIndex(studioLive, reliefLive, inertia);
 }
 
 // One call per part: each returns to its just-constructed state, settings kept.
 void FXBase::Clean() {
+  for (ffgl::Shader& variant : variants_) variant.FreeGLResources();
+  frameVariant_ = kFullVariant;
   mask.Release();
   motion.Release();
   physics.Release();
@@ -297,7 +348,8 @@ const RenderTarget* FXBase::ChooseRoute(FrameState& f) {
 
 void FXBase::DrawMainPass(FrameState& f) {
   const RenderTarget* target = ChooseRoute(f);
-  ffgl::Shader& main = MainShader();
+  frameVariant_ = ChooseVariant(f);
+  ffgl::Shader& main = FrameShader();
 
   GLint savedDraw = 0;
   GLint savedRead = 0;
@@ -314,6 +366,8 @@ void FXBase::DrawMainPass(FrameState& f) {
   }
   {
     Pass pass(Quad(), f.viewport, main);
+    SendDefaultUniforms(main);
+    SendParams(main);
     if (target != nullptr) glViewport(0, 0, target->width, target->height);
     pass.Texture("inputTexture", unit::kInput, f.frameInput);
     main.Set("maxUV", f.maxU, f.maxV);

@@ -6,12 +6,16 @@
 
 #include <GL/glew.h>
 
+#include <array>
+#include <string>
+
 #include "analysis/mask/MaskField.h"
 #include "analysis/motion/MotionField.h"
 #include "analysis/physics/PhysicsField.h"
 #include "debris/DebrisLayer.h"
 #include "diagnostics/PerfMonitor.h"
 #include "ffgl/QSPlugin.h"
+#include "framework/Assembly.h"
 #include "framework/FrameState.h"
 #include "framework/Params.h"
 #include "framework/Pass.h"
@@ -29,6 +33,7 @@ class FXBase : public ffglqs::Effect {
   FFResult Init() override;                          // framework GL initialisation
   FFResult Render(ProcessOpenGLStruct* pGL) override;  // the frame pipeline
   void Clean() override;                             // framework GL clean-up
+  // The main pass's program, current while these run, is FrameShader().
   virtual void beforeMainDraw() {}
   virtual void afterMainDraw() {}
   virtual void afterAnalysis() {}
@@ -37,6 +42,10 @@ class FXBase : public ffglqs::Effect {
   void EnableHistory(int depth, float scale = 0.5f, float interval = 0.1f);
   void EnablePre(float scale = 0.5f, double maxPixels = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
   void EnableState(float scale = 1.0f, int iterations = 1);
+
+  // Names the effect's parameter that feeds nothing but vol3D's amount: frames with it at
+  // 0.001 or less then draw with a main program that leaves the relief out.
+  void SetReliefParam(const char* name) { reliefParam_ = name != nullptr ? name : ""; }
 
   // Appends the framework parameters and assembles the fragment programs. Called once,
   // last, by the effect's constructor.
@@ -67,6 +76,26 @@ class FXBase : public ffglqs::Effect {
   const std::string& MainSource() const { return GetFragmentShaderCode(); }
   bool Make3D() const { return make3D_ != 0; }
 
+  // The main program comes in variants: a feature switched off by its parameter (Studio 3D,
+  // the relief, the inertia displacement) can be left out of the program, and the pre-passed
+  // inertia read can stand alone. Rasterisers that run both sides of a uniform branch pay
+  // for skipped features in full, so each frame draws with the variant that holds only what
+  // its settings use. Every variant a parameter can reach is compiled at GL initialisation.
+  static constexpr int kInertiaOff = 0;   // inertia 0: no displacement
+  static constexpr int kInertiaPre = 1;   // the pre-passed low-pass is read
+  static constexpr int kInertiaLive = 2;  // the uniforms decide, as in the full program
+  static constexpr int kVariantCount = 12;
+  static constexpr int kFullVariant = kVariantCount - 1;  // everything live: MainShader()
+  static int VariantIndex(bool studioLive, bool reliefLive, int inertia) {
+    return (studioLive ? 6 : 0) + (reliefLive ? 3 : 0) + inertia;
+  }
+  // Whether some setting of the parameters draws with variant `index`.
+  bool VariantReachable(int index) const;
+  ffgl::Shader& MainVariant(int index) { return index == kFullVariant ? MainShader() : variants_[index]; }
+  // The variant the last frame drew with, and its program.
+  int FrameVariant() const { return frameVariant_; }
+  ffgl::Shader& FrameShader() { return MainVariant(frameVariant_); }
+
  protected:
   // Parameter declaration for effects and the framework.
   void AddRange(const char* name, float defaultValue, float min, float max);
@@ -83,9 +112,21 @@ class FXBase : public ffglqs::Effect {
   // host's frame buffer) and draws the effect.
   const RenderTarget* ChooseRoute(FrameState& f);
   void DrawMainPass(FrameState& f);
+  bool CompileMainVariants();
+  int ChooseVariant(const FrameState& f) const;
+  // Uploads happen in DrawMainPass, to the variant the frame draws with.
+  void SendMainUniforms() override {}
 
   int make3D_ = 0;
   const char* pluginName_ = "";
+  std::string effectText_;
+  AssemblySwitches switches_;
+  std::string reliefParam_;
+  bool studioPinnable_ = false;
+  const ffglqs::Param* studio3D_ = nullptr;
+  const ffglqs::Param* relief_ = nullptr;
+  std::array<ffgl::Shader, kVariantCount - 1> variants_;
+  int frameVariant_ = kFullVariant;
 };
 
 }  // namespace quor

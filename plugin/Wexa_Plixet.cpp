@@ -22,6 +22,7 @@ Wexa_Plixet::Wexa_Plixet() {
   AddRange("Volume_3D", 0.f, 0.f, 1.f);
   AddRange("Mix", 1.f, 0.f, 1.f);
   for (unsigned i = 0; i < GetNumParams(); ++i) GetParamAt(i)->SetGroup("Television");
+  SetReliefParam("Volume_3D");
   BuildEffect(quor::glsl::wexa_glsl, 1, 0, 0);
 }
 

@@ -148,14 +148,21 @@ class FxRig {
     glViewport(origin_[0], origin_[1], view_[0], view_[1]);
   }
 
-  // A uniform of the main program as the last frame left it.
+  // A uniform of the main program the last frame drew with, as that frame left it.
   std::array<float, 4> MainUniform(const char* name) const {
     std::array<float, 4> value{-1.f, -1.f, -1.f, -1.f};
-    const GLuint program = fx->MainShader().GetGLID();
+    const GLuint program = fx->FrameShader().GetGLID();
     const GLint location = glGetUniformLocation(program, name);
     EXPECT_GE(location, 0) << name;
     if (location >= 0) glGetUniformfv(program, location, value.data());
     return value;
+  }
+
+  // Whether the last frame's main program read the pre-passed inertia low-pass: a variant
+  // built for it reads nothing else, the full program asks its uniform.
+  float InertiaPreSeen() const {
+    if (fx->FrameVariant() % 3 == quor::FXBase::kInertiaPre) return 1.f;
+    return MainUniform("fxInertiaPre")[0];
   }
 
   const quorhost::HostFramebuffer& Host() const { return host_; }

@@ -75,7 +75,7 @@ TEST_P(PipelineRoutes, MainPassTargetAndUniforms) {
     const auto resolution = rig.MainUniform("resolution");
     EXPECT_FLOAT_EQ(resolution[0], c.resolutionX);
     EXPECT_FLOAT_EQ(resolution[1], c.resolutionY);
-    EXPECT_FLOAT_EQ(rig.MainUniform("fxInertiaPre")[0], c.inertiaPre);
+    EXPECT_FLOAT_EQ(rig.InertiaPreSeen(), c.inertiaPre);
 
     if (c.scaledW > 0) {
       ASSERT_FALSE(fx.output.scaledTarget.Empty());
@@ -107,7 +107,7 @@ TEST_F(PipelineRouteRuns, AutoOn7680x4320DrawsAtHalfSize) {
   const auto resolution = rig.MainUniform("resolution");
   EXPECT_FLOAT_EQ(resolution[0], 3840.f);
   EXPECT_FLOAT_EQ(resolution[1], 2160.f);
-  EXPECT_FLOAT_EQ(rig.MainUniform("fxInertiaPre")[0], 1.f);  // 8.3 million scaled pixels
+  EXPECT_FLOAT_EQ(rig.InertiaPreSeen(), 1.f);  // 8.3 million scaled pixels
 }
 
 // The blit stretches the reduced picture over the whole host viewport: with an opaque black

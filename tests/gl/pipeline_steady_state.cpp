@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <new>
 #include <ostream>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "framework/SharedProgramCache.h"
+#include "host/TestSource.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
 
@@ -78,6 +81,7 @@ unsigned LocationLookups(quor::FXBase& fx) {
         &fx.memory.stateProgram}) {
     sum += s->LocationLookups();
   }
+  for (int v = 0; v < quor::FXBase::kFullVariant; ++v) sum += fx.MainVariant(v).LocationLookups();
   return sum;
 }
 
@@ -117,6 +121,85 @@ TEST_P(PipelineSteadyState, NoCompileLookupOrAllocationAfterTheFirstFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Pipeline, PipelineSteadyState, ::testing::ValuesIn(kSteadyCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Features switched on and off mid-show move the instance between main program variants
+// without a compile or a location lookup, and every frame shows exactly what an instance
+// started with that frame's setting shows (same input, same host clock). Inertia changes
+// the physics it feeds, so an instance started without it has another history: it is
+// flipped at the end, for the counts only. The driver may finish a program's code at its
+// first draw (llvmpipe's code generator allocates then), so allocations are counted once
+// every variant has been drawn.
+class MainVariants : public quortest::GLTest {};
+
+TEST_F(MainVariants, FlippingFeaturesMidRunMatchesAnInstanceStartedThatWay) {
+  if (std::getenv("FX_DEMO_CLOCK") == nullptr) GTEST_SKIP() << "runs with FX_DEMO_CLOCK set";
+  using Setting = std::vector<std::pair<const char*, float>>;
+  const std::vector<Setting> settings = {
+      {{"Studio_3D", 0.f}, {"Volume_3D", 0.f}},
+      {{"Studio_3D", 1.f}, {"Volume_3D", 1.f}},
+      {{"Studio_3D", 0.5f}, {"Volume_3D", 0.f}},
+      {{"Studio_3D", 0.f}, {"Volume_3D", 0.7f}},
+  };
+  const int sequence[] = {0, 1, 2, 3, 0, 3, 1, 2};
+  const int w = 96;
+  const int h = 54;
+  auto apply = [](FxRig& rig, const Setting& setting) {
+    for (const auto& [name, value] : setting) rig.Set(name, value);
+  };
+  FxRig flipping(w, h);
+  ASSERT_EQ(flipping.initResult, ffgl::FF_SUCCESS);
+  std::vector<std::unique_ptr<FxRig>> started;
+  for (const Setting& setting : settings) {
+    started.push_back(std::make_unique<FxRig>(w, h));
+    ASSERT_EQ(started.back()->initResult, ffgl::FF_SUCCESS);
+    apply(*started.back(), setting);
+  }
+  const quorhost::TestSource source(w, h);
+  quorhost::Image input(w, h);
+  unsigned compiles = 0;
+  unsigned lookups = 0;
+  long allocations = 0;
+  std::set<int> variants;
+  auto counted = [&](int frame, bool countAllocations) {
+    return flipping.FrameWith(0.1f * static_cast<float>(frame), [&](ProcessOpenGLStruct* process) {
+      t_allocations = 0;
+      t_counting = countAllocations;
+      const FFResult r = flipping.fx->ProcessOpenGL(process);
+      t_counting = false;
+      allocations += t_allocations;
+      return r;
+    });
+  };
+  for (int frame = 0; frame < static_cast<int>(std::size(sequence)); ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    source.render(frame * 4, &input);
+    flipping.SetInput(input);
+    apply(flipping, settings[static_cast<std::size_t>(sequence[frame])]);
+    ASSERT_EQ(counted(frame, frame >= 4), ffgl::FF_SUCCESS);
+    for (auto& rig : started) {
+      rig->SetInput(input);
+      ASSERT_EQ(rig->Frame(0.1f * static_cast<float>(frame)), ffgl::FF_SUCCESS);
+    }
+    if (frame == 0) {
+      compiles = quor::SharedProgramCache::Instance().CompileCount();
+      lookups = LocationLookups(*flipping.fx);
+    }
+    variants.insert(flipping.fx->FrameVariant());
+    const quorhost::Image expected = started[static_cast<std::size_t>(sequence[frame])]->Output();
+    const quorhost::Image actual = flipping.Output();
+    ASSERT_EQ(actual.rgba, expected.rgba) << "setting " << sequence[frame];
+  }
+  int flips = 0;
+  for (float inertia : {0.f, 1.f, 0.f, 1.f}) {
+    flipping.Set("Inertia", inertia);
+    ASSERT_EQ(counted(1, ++flips > 2), ffgl::FF_SUCCESS);
+    variants.insert(flipping.fx->FrameVariant());
+  }
+  EXPECT_EQ(variants.size(), 5u) << "each setting draws with its own variant";
+  EXPECT_EQ(quor::SharedProgramCache::Instance().CompileCount(), compiles);
+  EXPECT_EQ(LocationLookups(*flipping.fx), lookups);
+  EXPECT_EQ(allocations, 0);
+}
 
 // The counter sees the allocations it is meant to see.
 TEST(PipelineAllocationCounter, CountsOnThisThread) {

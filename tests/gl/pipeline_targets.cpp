@@ -49,6 +49,7 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
   FxRig rig(64, 36, 1920, 1080);
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
   rig.Quiet();  // no stabilisation: its targets follow the input size, not H_f
+  rig.Set("Volume_3D", 1.f);  // the relief reads the field, so the main program keeps fieldTexel
   for (int i = 0; i < 3; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   quor::FXBase& fx = *rig.fx;
   ASSERT_EQ(fx.mask.fieldHeight, 270);
