@@ -34,8 +34,10 @@ bool MotionField::Compile(const std::string& vertex) {
 void MotionField::Release() {
   motionProgram.FreeGLResources();
   revealProgram.FreeGLResources();
+  revealRowsProgram.FreeGLResources();
   ReleasePair(motionFieldPair);
   ReleasePair(revealPair);
+  ReleaseTarget(revealRows);
   if (blackTexture != 0) ffgl::DeleteGLObject(ffgl::GLObjectKind::kTexture, blackTexture);
   blackTexture = 0;
   static_cast<MotionFieldCounters&>(*this) = MotionFieldCounters{};
@@ -55,12 +57,15 @@ GLuint MotionField::RevealTexture() const {
   return reveal.Exists() ? reveal.texture : blackTexture;
 }
 
-// The program compiles on first need (a failure is remembered until the GL release); the
-// pair is made at the stabilised size.
+// The programs compile on first need (a failure is remembered until the GL release); the
+// pair and the row counts are made at the stabilised size.
 bool MotionField::RevealReady(const StabilisedView& stabilised) {
+  if (!CompileOnFirstNeed(revealRowsProgram, revealProgramFailed, glsl::reveal_rows_glsl)) return false;
   if (!CompileOnFirstNeed(revealProgram, revealProgramFailed, glsl::reveal_glsl)) return false;
-  if (revealPair[0].Exists() && revealPair[1].Exists()) return true;
+  if (revealPair[0].Exists() && revealPair[1].Exists() && revealRows.Exists()) return true;
   revealWarmup = 2;
+  ReleaseTarget(revealRows);
+  if (!MakeTarget(revealRows, stabilised.width, stabilised.height, GL_RGBA8)) return false;
   return analysis::MakeClearedPair(revealPair, stabilised.width, stabilised.height, GL_RGBA8);
 }
 
@@ -75,19 +80,27 @@ void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOut
   revealActive = revealWanted;
   if (section.resized) {
     ReleasePair(revealPair);  // made again, at the new size, when next needed
+    ReleaseTarget(revealRows);
     revealWarmup = 2;
   }
   if (!section.drawn || !revealWanted || !RevealReady(stabilised)) return;
 
   const int next = 1 - revealIndex;
+  const float texelX = 1.f / static_cast<float>(stabilised.width);
+  const float texelY = 1.f / static_cast<float>(stabilised.height);
   {
-    Pass pass(quad, revealPair[next], revealProgram);
+    Pass pass(quad, revealRows, revealRowsProgram);
     pass.Texture("curTex", 0, stabilised.current);
     pass.Texture("prevTex", 1, stabilised.previous);
-    pass.Texture("histTex", 2, revealPair[revealIndex].texture);
-    pass.Program().Set("texel", 1.f / static_cast<float>(stabilised.width),
-                       1.f / static_cast<float>(stabilised.height));
+    pass.Program().Set("texel", texelX, texelY);
     pass.Program().Set("thr", 0.14f - 0.11f * ParamOr(params.motionSens, kRevealSensFallback));
+    pass.Draw();
+  }
+  {
+    Pass pass(quad, revealPair[next], revealProgram);
+    pass.Texture("rowsTex", 0, revealRows.texture);
+    pass.Texture("histTex", 2, revealPair[revealIndex].texture);
+    pass.Program().Set("texel", texelX, texelY);
     pass.Program().Set("decay",
                        analysis::DecayPerFrame(ParamOr(params.motionDecay, kRevealDecayFallback), frameDt));
     // The stabilised pair must be warm too: its previous member is what changes are

@@ -51,6 +51,9 @@ class MotionField : public MotionFieldCounters {
 
   ffgl::Shader motionProgram, revealProgram;
   TargetPair motionFieldPair, revealPair;
+  // The reveal's first step: changed pixels counted along each row, at the stabilised size.
+  ffgl::Shader revealRowsProgram;
+  RenderTarget revealRows;
   GLuint blackTexture = 0;  // 1x1 transparent black
 
  private:

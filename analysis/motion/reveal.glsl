@@ -3,31 +3,22 @@
 in vec2 uv;
 out vec4 fragColor;
 
-uniform sampler2D curTex;   // this frame's stabilised input
-uniform sampler2D prevTex;  // last frame's stabilised input
+uniform sampler2D rowsTex;  // changed pixels counted along the row, three at a time (/ 3)
 uniform sampler2D histTex;  // last frame's reveal field
 uniform vec2 texel;
-uniform float thr;
 uniform float decay;
 uniform float warm;
 
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
-float rawAt(vec2 q) {
-    vec4 c = texture(curTex, q);
-    vec4 r = texture(prevTex, q);
-    // A black silhouette over transparency changes alpha alone: count that too.
-    float d = max(abs(lum(c.rgb) - lum(r.rgb)), 0.8 * abs(c.a - r.a));
-    return d >= thr ? 1.0 : 0.0;
+// The rows' counts of the row above, this one and the one below (the frame's edge rows
+// repeat, as the input's do): the changed pixels of the 3 x 3 neighbourhood.
+float rowsAt(ivec2 p) {
+    ivec2 size = textureSize(rowsTex, 0);
+    return floor(3.0 * texelFetch(rowsTex, clamp(p, ivec2(0), size - 1), 0).r + 0.5);
 }
 
 void main() {
-    float n = 0.0;
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
-            n += rawAt(uv + vec2(float(i), float(j)) * texel);
-        }
-    }
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    float n = rowsAt(p + ivec2(0, -1)) + rowsAt(p) + rowsAt(p + ivec2(0, 1));
     // Isolated changed points are sensor noise: two or fewer of nine give nothing.
     float raw = smoothstep(2.5, 5.0, n) * warm;
     float hb = 0.5 * texture(histTex, uv).r +
