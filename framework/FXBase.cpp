@@ -160,11 +160,8 @@ FFResult FXBase::Init() {
 }
 
 bool FXBase::VariantReachable(int index) const {
-  const bool studioLive = index >= 6;
-  const bool reliefLive = index % 6 >= 3;
-  const int inertia = index % 3;
-  return (studioLive || studioPinnable_) && (reliefLive || relief_ != nullptr) &&
-         (inertia == kInertiaLive || physics.genericInertiaEnabled);
+  return (VariantStudioLive(index) || studioPinnable_) && (VariantReliefLive(index) || relief_ != nullptr) &&
+         (VariantInertia(index) == kInertiaLive || physics.genericInertiaEnabled);
 }
 
 bool FXBase::CompileMainVariants() {
@@ -176,10 +173,10 @@ bool FXBase::CompileMainVariants() {
     // Each pin names a uniform whose value, in the frames that choose this variant, makes
     // the full program skip what the pin removes: the picture is the same.
     std::string pins;
-    if (index < 6) pins += "#define Studio_3D 0.0\n";
-    if (index % 6 < 3) pins += "#define " + reliefParam_ + " 0.0\n";
-    if (index % 3 == kInertiaOff) pins += "#define Inertia 0.0\n";
-    if (index % 3 == kInertiaPre) pins += "#define fxInertiaPre 1.0\n";
+    if (!VariantStudioLive(index)) pins += "#define Studio_3D 0.0\n";
+    if (!VariantReliefLive(index)) pins += "#define " + reliefParam_ + " 0.0\n";
+    if (VariantInertia(index) == kInertiaOff) pins += "#define Inertia 0.0\n";
+    if (VariantInertia(index) == kInertiaPre) pins += "#define fxInertiaPre 1.0\n";
     ffgl::Shader& variant = variants_[static_cast<std::size_t>(index)];
     if (!variant.Compile(GetVertexShaderCode(), CompleteFragmentText(AssembleMainText(effectText_, switches_, pins))))
       return false;

@@ -89,6 +89,9 @@ class FXBase : public ffglqs::Effect {
   static int VariantIndex(bool studioLive, bool reliefLive, int inertia) {
     return (studioLive ? 6 : 0) + (reliefLive ? 3 : 0) + inertia;
   }
+  static bool VariantStudioLive(int index) { return index >= 6; }
+  static bool VariantReliefLive(int index) { return index % 6 >= 3; }
+  static int VariantInertia(int index) { return index % 3; }
   // Whether some setting of the parameters draws with variant `index`.
   bool VariantReachable(int index) const;
   ffgl::Shader& MainVariant(int index) { return index == kFullVariant ? MainShader() : variants_[index]; }

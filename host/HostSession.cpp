@@ -69,18 +69,20 @@ void HostSession::apply(const ParameterSetting& setting) {
   check("SET_PARAMETER (8)");
 }
 
-const InputTexture& HostSession::inputFor(int width, int height) {
-  const ExclusiveGLWork work;
+void HostSession::remakeInputFor(int width, int height) {
   if (input_.handle() == 0 || input_.width() != width || input_.height() != height)
     input_ = InputTexture(width, height);
+}
+
+const InputTexture& HostSession::inputFor(int width, int height) {
+  const ExclusiveGLWork work;
+  remakeInputFor(width, height);
   return input_;
 }
 
 void HostSession::prepareFrame(const Image& premultipliedInput) {
   const ExclusiveGLWork work;  // an upload
-  if (input_.handle() == 0 || input_.width() != premultipliedInput.width ||
-      input_.height() != premultipliedInput.height)
-    input_ = InputTexture(premultipliedInput.width, premultipliedInput.height);
+  remakeInputFor(premultipliedInput.width, premultipliedInput.height);
   input_.upload(premultipliedInput);
   prepareFrameLocked();
 }

@@ -77,6 +77,7 @@ class HostSession {
 
  private:
   void prepareFrameLocked();
+  void remakeInputFor(int width, int height);  // under the driver lock, held alone
   void handOver();  // before every plug-in call
   void check(const char* after);
   void sendClock();

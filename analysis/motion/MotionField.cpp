@@ -36,8 +36,7 @@ void MotionField::Release() {
   revealProgram.FreeGLResources();
   revealRowsProgram.FreeGLResources();
   ReleasePair(motionFieldPair);
-  ReleasePair(revealPair);
-  ReleaseTarget(revealRows);
+  ReleaseRevealTargets();
   if (blackTexture != 0) ffgl::DeleteGLObject(ffgl::GLObjectKind::kTexture, blackTexture);
   blackTexture = 0;
   static_cast<MotionFieldCounters&>(*this) = MotionFieldCounters{};
@@ -57,6 +56,11 @@ GLuint MotionField::RevealTexture() const {
   return reveal.Exists() ? reveal.texture : blackTexture;
 }
 
+void MotionField::ReleaseRevealTargets() {
+  ReleasePair(revealPair);
+  ReleaseTarget(revealRows);
+}
+
 // The programs compile on first need (a failure is remembered until the GL release); the
 // pair and the row counts are made at the stabilised size.
 bool MotionField::RevealReady(const StabilisedView& stabilised) {
@@ -64,7 +68,7 @@ bool MotionField::RevealReady(const StabilisedView& stabilised) {
   if (!CompileOnFirstNeed(revealProgram, revealProgramFailed, glsl::reveal_glsl)) return false;
   if (revealPair[0].Exists() && revealPair[1].Exists() && revealRows.Exists()) return true;
   revealWarmup = 2;
-  ReleaseTarget(revealRows);
+  ReleaseRevealTargets();
   if (!MakeTarget(revealRows, stabilised.width, stabilised.height, GL_RGBA8)) return false;
   return analysis::MakeClearedPair(revealPair, stabilised.width, stabilised.height, GL_RGBA8);
 }
@@ -79,8 +83,7 @@ void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOut
   if (section.restarted || (revealWanted && !revealActive)) revealWarmup = 2;
   revealActive = revealWanted;
   if (section.resized) {
-    ReleasePair(revealPair);  // made again, at the new size, when next needed
-    ReleaseTarget(revealRows);
+    ReleaseRevealTargets();  // made again, at the new size, when next needed
     revealWarmup = 2;
   }
   if (!section.drawn || !revealWanted || !RevealReady(stabilised)) return;

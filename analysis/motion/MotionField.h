@@ -58,6 +58,7 @@ class MotionField : public MotionFieldCounters {
 
  private:
   bool RevealReady(const StabilisedView& stabilised);
+  void ReleaseRevealTargets();
 };
 
 }  // namespace quor

@@ -161,7 +161,7 @@ class FxRig {
   // Whether the last frame's main program read the pre-passed inertia low-pass: a variant
   // built for it reads nothing else, the full program asks its uniform.
   float InertiaPreSeen() const {
-    if (fx->FrameVariant() % 3 == quor::FXBase::kInertiaPre) return 1.f;
+    if (quor::FXBase::VariantInertia(fx->FrameVariant()) == quor::FXBase::kInertiaPre) return 1.f;
     return MainUniform("fxInertiaPre")[0];
   }
 

@@ -76,8 +76,8 @@ unsigned LocationLookups(quor::FXBase& fx) {
   for (const ffgl::Shader* s :
        {&fx.MainShader(), &fx.mask.maskProgram, &fx.mask.blurProgram, &fx.motion.motionProgram,
         &fx.physics.physProgram, &fx.mask.stabProgram, &fx.mask.maskSmoothProgram, &fx.physics.inertiaProgram,
-        &fx.motion.revealProgram, &fx.motion.revealRowsProgram, &fx.output.blitProgram, &fx.debris.debrisSimProgram, &fx.debris.debrisDrawProgram,
-        &fx.debris.debrisAtlasProgram, &fx.memory.echoCaptureProgram, &fx.memory.preProgram,
+        &fx.motion.revealProgram, &fx.motion.revealRowsProgram, &fx.output.blitProgram, &fx.debris.debrisSimProgram,
+        &fx.debris.debrisDrawProgram, &fx.debris.debrisAtlasProgram, &fx.memory.echoCaptureProgram, &fx.memory.preProgram,
         &fx.memory.stateProgram}) {
     sum += s->LocationLookups();
   }
