@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "ffgl/ContextIdentity.h"
+#include "ffgl/ParamQueries.h"
 #include "ffgl/Platform.h"
 #include "ffgl/QSPlugin.h"
 #include "ffgl/ScopedBindings.h"
 #include "ffgl/Thumbnail.h"
 
 namespace ffgl {
+using namespace answer;
 namespace {
 
 std::atomic<FFGLLogFunc> gLogCallback{nullptr};
@@ -46,33 +48,11 @@ LibraryState& State() {
   return state;
 }
 
-FFMixed Result(FFUInt32 value) {
-  FFMixed out;
-  out.PointerValue = nullptr;
-  out.UIntValue = value;
-  return out;
-}
-
-FFMixed Pointer(const void* pointer) {
-  FFMixed out;
-  out.PointerValue = const_cast<void*>(pointer);
-  return out;
-}
-
-FFMixed FloatResult(float value) {
-  FFUInt32 bits = 0;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return Result(bits);
-}
-
 float FloatInput(FFMixed input) {
   float value = 0.f;
   std::memcpy(&value, &input.UIntValue, sizeof(value));
   return value;
 }
-
-const FFMixed kFail = Result(FF_FAIL);
-const FFMixed kSuccess = Result(FF_SUCCESS);
 
 void FillInfoOnce(const PluginRegistration& reg) {
   LibraryState& state = State();
@@ -116,24 +96,6 @@ CFFGLPlugin* LiveInstance(FFInstanceID id) { return LiveInstanceRecord(id).insta
 CFFGLPlugin* InstanceOrInfo(const PluginRegistration& reg, FFInstanceID id) {
   if (id != nullptr) return LiveInstance(id);
   return InfoInstance(reg);
-}
-
-FFResult CopyWithoutTerminator(const std::string& text, GetStringStruct* request) {
-  if (request == nullptr || request->stringBuffer.address == nullptr || request->stringBuffer.maxToWrite == 0) {
-    return FF_FAIL;
-  }
-  const std::size_t count = std::min<std::size_t>(text.size(), request->stringBuffer.maxToWrite);
-  std::memcpy(request->stringBuffer.address, text.data(), count);
-  return FF_SUCCESS;
-}
-
-// One text of a parameter under the string rule of codes 50 and 51.
-FFMixed ParamString(const CFFGLPlugin* plugin, GetStringStruct* request,
-                    const std::string& (ffglqs::Param::*text)() const) {
-  if (plugin == nullptr || request == nullptr) return kFail;
-  const ffglqs::Param* param = plugin->GetParamAt(request->parameterNumber);
-  if (param == nullptr) return kFail;
-  return Result(CopyWithoutTerminator((param->*text)(), request));
 }
 
 FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* viewport) {
@@ -196,46 +158,6 @@ FFMixed Process(const LiveRecord& record, ProcessOpenGLStruct* pGL) {
   // Objects of instances that left from elsewhere go now that their context is current.
   if (HasDeferredDeletions(record.context)) ConfirmCurrentContext();
   return Result(record.instance->ProcessOpenGL(pGL));
-}
-
-FFMixed ElementName(CFFGLPlugin* plugin, const GetParameterElementNameStruct* request) {
-  if (plugin == nullptr || request == nullptr) return Pointer(nullptr);
-  const auto* option = dynamic_cast<const ffglqs::ParamOption*>(plugin->GetParamAt(request->ParameterNumber));
-  if (option == nullptr || request->ElementNumber >= option->GetOptions().size()) return Pointer(nullptr);
-  return Pointer(option->GetOptions()[request->ElementNumber].name.c_str());
-}
-
-FFMixed ElementValue(CFFGLPlugin* plugin, const GetParameterElementValueStruct* request) {
-  if (plugin == nullptr || request == nullptr) return kFail;
-  const ffglqs::Param* param = plugin->GetParamAt(request->ParameterNumber);
-  if (param == nullptr) return kFail;
-  if (const auto* option = dynamic_cast<const ffglqs::ParamOption*>(param)) {
-    if (request->ElementNumber >= option->GetOptions().size()) return kFail;
-    return FloatResult(option->GetOptions()[request->ElementNumber].value);
-  }
-  return request->ElementNumber == 0 ? FloatResult(param->GetDefault()) : kFail;
-}
-
-FFMixed ElementCount(CFFGLPlugin* plugin, FFUInt32 index) {
-  const ffglqs::Param* param = plugin != nullptr ? plugin->GetParamAt(index) : nullptr;
-  if (param == nullptr) return kFail;
-  if (const auto* option = dynamic_cast<const ffglqs::ParamOption*>(param)) {
-    return Result(static_cast<FFUInt32>(option->GetOptions().size()));
-  }
-  return Result(param->GetType() == FF_TYPE_BOOLEAN ? 0u : 1u);
-}
-
-FFMixed GetRange(CFFGLPlugin* plugin, GetRangeStruct* request) {
-  if (plugin == nullptr || request == nullptr) return kFail;
-  const ffglqs::Param* param = plugin->GetParamAt(request->parameterNumber);
-  if (param == nullptr) return kFail;
-  if (const auto* option = dynamic_cast<const ffglqs::ParamOption*>(param)) {
-    const std::size_t count = option->GetOptions().size();
-    request->range = RangeStruct{0.f, count > 0 ? static_cast<float>(count - 1) : 0.f};
-  } else {
-    request->range = param->GetRange();
-  }
-  return kSuccess;
 }
 
 FFMixed Caps(CFFGLPlugin* plugin, FFUInt32 cap) {

@@ -1,63 +1,24 @@
 #include "host/clip/ClipWriter.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "host/HostError.h"
 #include "host/ImageIO.h"
+#include "host/clip/ClipWriterState.h"
 #include "host/clip/FFmpegText.h"
 
 namespace quorhost::clip {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
-// What each codec asks of the picture size (sides are padded up to a multiple).
-int SizeStep(Codec c) {
-  switch (c) {
-    case Codec::H264:
-    case Codec::Vp9:
-      return 2;  // 4:2:0 chroma covers two by two pixels
-    case Codec::Hap:
-    case Codec::HapAlpha:
-    case Codec::HapQ:
-      return 4;  // DXT blocks are four by four
-    default:
-      return 1;
-  }
-}
-
-AVPixelFormat EncoderFormat(Codec c) {
-  switch (c) {
-    case Codec::H264: return AV_PIX_FMT_NV12;  // x264 keeps its chroma interleaved too
-    case Codec::Vp9: return AV_PIX_FMT_YUVA420P;
-    case Codec::ProRes4444: return AV_PIX_FMT_YUVA444P10LE;
-    case Codec::Qtrle: return AV_PIX_FMT_ARGB;
-    default: return AV_PIX_FMT_RGBA;
-  }
-}
 
 bool Opaque(const Image& picture) {
   const std::uint8_t* p = picture.rgba.data();
@@ -67,249 +28,26 @@ bool Opaque(const Image& picture) {
   return all == 255;
 }
 
-std::string ContainerName(const std::string& extension) {
-  std::string e = extension.empty() ? "" : extension.substr(1);
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return e.empty() ? "files without an extension" : e + " files";
-}
-
 }  // namespace
 
-const std::vector<CodecChoice>& Codecs() {
-  static const std::vector<CodecChoice> table = {
-      {Codec::H264, "h264", "libx264", "H.264", false},
-      {Codec::Hap, "hap", "hap", "HAP", false},
-      {Codec::HapAlpha, "hap-alpha", "hap", "HAP Alpha", true},
-      {Codec::HapQ, "hap-q", "hap", "HAP Q", false},
-      {Codec::ProRes4444, "prores4444", "prores_ks", "ProRes 4444", true},
-      {Codec::Qtrle, "qtrle", "qtrle", "QuickTime Animation", true},
-      {Codec::Vp9, "vp9", "libvpx-vp9", "VP9", true},
-      {Codec::PngSequence, "png", "png", "PNG sequence", true},
-  };
-  return table;
+void ClipWriter::State::receivePackets() {
+  for (;;) {
+    const int r = avcodec_receive_packet(encoder, packet);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+    if (r < 0) throw HostError("encoding " + Quoted(settings.path) + " failed (" + ErrorText(r) + ")");
+    const auto known = durations.find(packet->pts);
+    if (known != durations.end()) {
+      packet->duration = known->second;
+      durations.erase(known);
+    } else if (packet->duration <= 0) {
+      packet->duration = nominalDuration;
+    }
+    av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    const int w = av_interleaved_write_frame(format, packet);
+    if (w < 0) throw HostError("writing " + Quoted(settings.path) + " failed (" + ErrorText(w) + ")");
+  }
 }
-
-const CodecChoice& ChooseCodec(const std::string& path, const std::string& codecName) {
-  const std::string extension = Lower(fs::path(path).extension().string());
-  auto byName = [](const std::string& name) -> const CodecChoice& {
-    for (const CodecChoice& c : Codecs())
-      if (name == c.name) return c;
-    std::string names;
-    for (const CodecChoice& c : Codecs()) names += (names.empty() ? "" : ", ") + std::string(c.name);
-    throw HostError("unknown codec " + Quoted(name) + "; codecs: " + names);
-  };
-  if (extension == ".png") {
-    if (!codecName.empty() && codecName != "png")
-      throw HostError("--codec " + codecName + " does not fit " + Quoted(path) +
-                      ": a .png output is a PNG sequence");
-    return byName("png");
-  }
-  std::string name = codecName;
-  if (name.empty()) {
-    if (extension == ".mp4" || extension == ".m4v" || extension == ".mkv") name = "h264";
-    else if (extension == ".mov") name = "hap-alpha";
-    else if (extension == ".webm") name = "vp9";
-    else
-      throw HostError("cannot tell the output format from " + Quoted(path) +
-                      "; use .mp4 (H.264), .mov (HAP, ProRes 4444), .webm (VP9) or .png (PNG sequence)");
-  }
-  const CodecChoice& choice = byName(name);
-  if (choice.codec == Codec::PngSequence)
-    throw HostError("--codec png writes a PNG sequence: name the output like frames_%05d.png, not " + Quoted(path));
-  const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
-  if (format == nullptr)
-    throw HostError("this FFmpeg build cannot write " + ContainerName(extension) + " (" + Quoted(path) + ")");
-  const AVCodec* encoder = avcodec_find_encoder_by_name(choice.encoder);
-  if (encoder == nullptr)
-    throw HostError(std::string("this FFmpeg build has no ") + choice.label + " encoder (" + choice.encoder + ")");
-  if (avformat_query_codec(format, encoder->id, FF_COMPLIANCE_NORMAL) != 1)
-    throw HostError(ContainerName(extension) + " cannot hold " + choice.label + " (" + Quoted(path) +
-                    "); use .mov for HAP, ProRes 4444 and QuickTime Animation, .mp4 for H.264");
-  return choice;
-}
-
-struct ClipWriter::State {
-  WriterSettings settings;
-  int width = 0, height = 0;  // in the file, after padding
-  // Video file
-  AVFormatContext* format = nullptr;
-  AVCodecContext* encoder = nullptr;
-  AVStream* stream = nullptr;
-  AVStream* audioOut = nullptr;
-  AVRational audioIn{1, 1};
-  SwsContext* scaler = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* packet = nullptr;
-  std::string temporary;
-  // How long each picture stays on screen, by pts: encoders that reorder lose it, and
-  // MOV's edit list drops a last sample that has none.
-  std::map<long long, long long> durations;
-  long long nominalDuration = 1;
-  bool headerWritten = false, finished = false;
-  // Straight or composited RGBA at the file's size, rows top-down.
-  std::vector<std::uint8_t> rgba;
-  // PNG sequence
-  std::string pattern;
-  std::vector<std::string> written;
-
-  ~State() {
-    sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&encoder);
-    if (format != nullptr) {
-      if (format->pb != nullptr) avio_closep(&format->pb);
-      avformat_free_context(format);
-    }
-    if (finished) return;
-    std::error_code ec;
-    if (!temporary.empty()) fs::remove(temporary, ec);
-    for (const std::string& f : written) fs::remove(f, ec);
-  }
-
-  void receivePackets() {
-    for (;;) {
-      const int r = avcodec_receive_packet(encoder, packet);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      if (r < 0) throw HostError("encoding " + Quoted(settings.path) + " failed (" + ErrorText(r) + ")");
-      const auto known = durations.find(packet->pts);
-      if (known != durations.end()) {
-        packet->duration = known->second;
-        durations.erase(known);
-      } else if (packet->duration <= 0) {
-        packet->duration = nominalDuration;
-      }
-      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      const int w = av_interleaved_write_frame(format, packet);
-      if (w < 0) throw HostError("writing " + Quoted(settings.path) + " failed (" + ErrorText(w) + ")");
-    }
-  }
-};
-
-ClipWriter::ClipWriter(const WriterSettings& settings, const AVStream* audio) : state_(std::make_unique<State>()) {
-  State& s = *state_;
-  s.settings = settings;
-  av_log_set_level(AV_LOG_ERROR);  // our own messages say what went wrong
-  codec_ = &ChooseCodec(settings.path, settings.codec);
-  const int step = SizeStep(codec_->codec);
-  s.width = (settings.width + step - 1) / step * step;
-  s.height = (settings.height + step - 1) / step * step;
-  if (s.width != settings.width || s.height != settings.height)
-    notes_.push_back("padded " + std::to_string(settings.width) + "x" + std::to_string(settings.height) + " to " +
-                     std::to_string(s.width) + "x" + std::to_string(s.height) + " at the right and bottom: " +
-                     codec_->label + " needs sides that are multiples of " + std::to_string(step));
-  s.rgba.assign(static_cast<size_t>(s.width) * s.height * 4, 0);
-
-  fs::path folder = fs::path(settings.path).parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder))
-    throw HostError("cannot create the output folder " + Quoted(folder.string()) +
-                    (ec ? " (" + ec.message() + ")" : " (a file of that name is in the way)"));
-
-  if (codec_->codec == Codec::PngSequence) {
-    std::string pattern = settings.path;
-    if (!IsSequencePattern(pattern)) {
-      const fs::path p(settings.path);
-      pattern = (p.parent_path() / (p.stem().string() + "_%05d" + p.extension().string())).string();
-    }
-    s.pattern = pattern;
-    path_ = pattern;
-    // Finds an unwritable folder now rather than after the first frame's work.
-    const std::string probe = (folder / (".quor-host-probe-" + std::to_string(::getpid()))).string();
-    FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f == nullptr) throw HostError("cannot write into the output folder " + Quoted(folder.string()));
-    std::fclose(f);
-    fs::remove(probe, ec);
-    if (audio != nullptr) notes_.push_back("the sound is not copied: a PNG sequence has no audio track");
-    s.finished = false;
-    return;
-  }
-
-  path_ = settings.path;
-  int r = avformat_alloc_output_context2(&s.format, nullptr, nullptr, settings.path.c_str());
-  if (r < 0 || s.format == nullptr)
-    throw HostError("this FFmpeg build cannot write " + Quoted(settings.path) + " (" + ErrorText(r) + ")");
-  const AVCodec* encoder = avcodec_find_encoder_by_name(codec_->encoder);
-  s.encoder = avcodec_alloc_context3(encoder);
-  s.encoder->width = s.width;
-  s.encoder->height = s.height;
-  s.encoder->pix_fmt = EncoderFormat(codec_->codec);
-  s.encoder->time_base = AVRational{settings.timeBaseNum, settings.timeBaseDen};
-  s.encoder->framerate = av_d2q(settings.frameRate > 0.0 ? settings.frameRate : 60.0, 100000);
-  s.encoder->sample_aspect_ratio = AVRational{1, 1};
-  s.encoder->thread_count = 0;
-  const bool yuv = s.encoder->pix_fmt != AV_PIX_FMT_RGBA && s.encoder->pix_fmt != AV_PIX_FMT_ARGB;
-  // Not every container keeps the matrix tag, and players read an untagged file as
-  // BT.709 from 720 lines up and BT.601 below: so the file follows that rule too.
-  const bool hd = s.height >= 720;
-  if (yuv) {
-    s.encoder->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
-    s.encoder->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_BT470BG;
-    s.encoder->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_GAMMA22;
-    s.encoder->color_range = AVCOL_RANGE_MPEG;
-  }
-  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  switch (codec_->codec) {
-    case Codec::Hap: av_opt_set(s.encoder->priv_data, "format", "hap", 0); break;
-    case Codec::HapAlpha: av_opt_set(s.encoder->priv_data, "format", "hap_alpha", 0); break;
-    case Codec::HapQ: av_opt_set(s.encoder->priv_data, "format", "hap_q", 0); break;
-    case Codec::ProRes4444: av_opt_set(s.encoder->priv_data, "profile", "4444", 0); break;
-    case Codec::Vp9:
-      av_opt_set(s.encoder->priv_data, "deadline", "good", 0);
-      av_opt_set_int(s.encoder->priv_data, "cpu-used", 4, 0);
-      av_opt_set_int(s.encoder->priv_data, "row-mt", 1, 0);
-      break;
-    default: break;
-  }
-  r = avcodec_open2(s.encoder, encoder, nullptr);
-  if (r < 0)
-    throw HostError(std::string("the ") + codec_->label + " encoder refused " + std::to_string(s.width) + "x" +
-                    std::to_string(s.height) + " (" + ErrorText(r) + ")");
-  s.nominalDuration = std::max<long long>(1, av_rescale_q(1, av_inv_q(s.encoder->framerate), s.encoder->time_base));
-  s.stream = avformat_new_stream(s.format, nullptr);
-  s.stream->time_base = s.encoder->time_base;
-  s.stream->avg_frame_rate = s.encoder->framerate;
-  avcodec_parameters_from_context(s.stream->codecpar, s.encoder);
-
-  if (audio != nullptr) {
-    const AVCodecID id = audio->codecpar->codec_id;
-    if (avformat_query_codec(s.format->oformat, id, FF_COMPLIANCE_NORMAL) == 1) {
-      s.audioOut = avformat_new_stream(s.format, nullptr);
-      avcodec_parameters_copy(s.audioOut->codecpar, audio->codecpar);
-      s.audioOut->codecpar->codec_tag = 0;
-      s.audioOut->time_base = audio->time_base;
-      s.audioIn = audio->time_base;
-    } else {
-      notes_.push_back("the sound (" + std::string(avcodec_get_name(id)) + ") is not copied: " +
-                       ContainerName(Lower(fs::path(settings.path).extension().string())) + " cannot hold it");
-    }
-  }
-
-  s.temporary = settings.path + ".part";
-  r = avio_open(&s.format->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0)
-    throw HostError("cannot write into the output folder " + Quoted(folder.string()) + " (" + ErrorText(r) + ")");
-  r = avformat_write_header(s.format, nullptr);
-  if (r < 0) throw HostError("cannot start " + Quoted(settings.path) + " (" + ErrorText(r) + ")");
-  s.headerWritten = true;
-  s.frame = av_frame_alloc();
-  s.frame->format = s.encoder->pix_fmt;
-  s.frame->width = s.width;
-  s.frame->height = s.height;
-  if (av_frame_get_buffer(s.frame, 0) < 0) throw HostError("out of memory for a frame of " + Quoted(settings.path));
-  s.packet = av_packet_alloc();
-  s.scaler = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height, s.encoder->pix_fmt,
-                            SWS_BILINEAR | (yuv ? 0 : SWS_ACCURATE_RND), nullptr, nullptr, nullptr);
-  if (s.scaler == nullptr) throw HostError(std::string("cannot convert pictures for the ") + codec_->label + " encoder");
-  if (yuv)
-    sws_setColorspaceDetails(s.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
-}
-
-ClipWriter::~ClipWriter() = default;
 
 bool ClipWriter::copiesAudio() const { return state_->audioOut != nullptr; }
 

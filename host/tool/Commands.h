@@ -1,0 +1,39 @@
+// The options of quor-host info, render, bench and compare, and the four commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/HostSession.h"
+
+namespace quorhost::tool {
+
+struct Options {
+  std::vector<std::string> plugins;
+  std::string input;
+  bool testSource = true;
+  int width = 640, height = 360;
+  bool sizeGiven = false;
+  int frames = -1;
+  int every = 1;
+  int warmup = 30;
+  std::vector<std::string> sets;
+  std::string out = "out";
+  bool outGiven = false;
+  std::string thumbnail;
+  std::string prefix;
+  bool overBlack = false;
+  bool checkState = false;
+  HostSession::TimeUnit timeUnit = HostSession::TimeUnit::Seconds;
+};
+
+// Reads argv[2...] of `command` (argv as main() has it). Throws UsageError.
+Options ParseOptions(const std::string& command, int argc, char** argv);
+
+// Each returns the exit code.
+int Info(const Options& o);
+int Render(const Options& o);
+int Bench(const Options& o);
+int Compare(const Options& o);
+
+}  // namespace quorhost::tool

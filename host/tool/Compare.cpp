@@ -1,0 +1,111 @@
+// quor-host compare: where two plug-ins' pictures of the same frames part.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/FFGLPlugin.h"
+#include "host/HostSession.h"
+#include "host/ImageIO.h"
+#include "host/ParameterSetting.h"
+#include "host/TestSource.h"
+#include "host/tool/Commands.h"
+#include "host/tool/StartGL.h"
+
+namespace quorhost::tool {
+namespace {
+
+// Where two renderings of the same frames part: the largest channel difference over
+// all frames, and how many pixels differ at all.
+struct FrameComparison {
+  int largest = 0;
+  int worstFrame = -1, worstX = 0, worstY = 0, worstChannel = 0;
+  int worstA = 0, worstB = 0;
+  std::uint64_t pixels = 0, differing = 0;
+  int framesDiffering = 0;
+};
+
+// Returns whether this frame holds a new largest difference.
+bool CompareFrame(const Image& a, const Image& b, int frame, FrameComparison* c) {
+  bool newWorst = false, any = false;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const std::uint8_t* pa = a.pixel(x, y);
+      const std::uint8_t* pb = b.pixel(x, y);
+      bool differs = false;
+      for (int k = 0; k < 4; ++k) {
+        const int d = std::abs(static_cast<int>(pa[k]) - static_cast<int>(pb[k]));
+        if (d == 0) continue;
+        differs = true;
+        if (d > c->largest) {
+          *c = FrameComparison{d, frame, x, y, k, pa[k], pb[k], c->pixels, c->differing, c->framesDiffering};
+          newWorst = true;
+        }
+      }
+      c->differing += differs ? 1 : 0;
+      any = any || differs;
+    }
+  }
+  c->pixels += static_cast<std::uint64_t>(a.width) * static_cast<std::uint64_t>(a.height);
+  c->framesDiffering += any ? 1 : 0;
+  return newWorst;
+}
+
+}  // namespace
+
+int Compare(const Options& o) {
+  auto context = StartGL();
+  FFGLPlugin pluginA(o.plugins[0]);
+  FFGLPlugin pluginB(o.plugins[1]);
+  std::vector<std::unique_ptr<HostSession>> sessions;
+  for (const FFGLPlugin* p : {&pluginA, &pluginB}) {
+    sessions.push_back(std::make_unique<HostSession>(*p, o.width, o.height));
+    for (const std::string& s : o.sets) sessions.back()->apply(ResolveSetting(p->description(), s));
+  }
+  TestSource source(o.width, o.height);
+  Image input, worstA, worstB;
+  FrameComparison c;
+  for (int f = 0; f < o.frames; ++f) {
+    source.render(f, &input);
+    sessions[0]->renderFrame(input);
+    Image a = sessions[0]->readOutput();
+    sessions[1]->renderFrame(input);
+    Image b = sessions[1]->readOutput();
+    if (CompareFrame(a, b, f, &c) && o.outGiven) {
+      worstA = std::move(a);
+      worstB = std::move(b);
+    }
+    if ((f + 1) % 30 == 0 && f + 1 < o.frames) std::fprintf(stderr, "compared %d/%d frames\n", f + 1, o.frames);
+  }
+  for (auto& s : sessions) s->release();
+
+  const double share = c.pixels > 0 ? 100.0 * static_cast<double>(c.differing) / static_cast<double>(c.pixels) : 0.0;
+  std::printf("compare %dx%d, %d frames: largest difference %d/255, differing pixels %.4f%% (%llu of %llu), "
+              "frames differing %d/%d\n",
+              o.width, o.height, o.frames, c.largest, share, static_cast<unsigned long long>(c.differing),
+              static_cast<unsigned long long>(c.pixels), c.framesDiffering, o.frames);
+  if (c.largest > 0) {
+    static const char kChannels[] = "rgba";
+    // Reported top-down, as image viewers count rows.
+    std::printf("  largest at frame %d, pixel (%d, %d) from the top left, channel %c: %d against %d\n",
+                c.worstFrame, c.worstX, o.height - 1 - c.worstY, kChannels[c.worstChannel], c.worstA, c.worstB);
+    if (o.outGiven) {
+      std::filesystem::create_directories(o.out);
+      char name[64];
+      for (int k = 0; k < 2; ++k) {
+        Image& img = k == 0 ? worstA : worstB;
+        CompositeOverBlack(&img);
+        std::snprintf(name, sizeof name, "%c_%05d.png", k == 0 ? 'a' : 'b', c.worstFrame);
+        const std::string path = (std::filesystem::path(o.out) / name).string();
+        WritePng(path, img);
+        std::printf("  wrote %s\n", path.c_str());
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace quorhost::tool

@@ -1,0 +1,67 @@
+// The command line of quor-host info, render, bench and compare.
+#include <string>
+
+#include "host/tool/Commands.h"
+#include "host/tool/CommandLine.h"
+
+namespace quorhost::tool {
+
+Options ParseOptions(const std::string& command, int argc, char** argv) {
+  Options o;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    const bool render = command == "render", bench = command == "bench", compare = command == "compare";
+    if (arg == "--size" && (render || bench || compare)) {
+      ParseSize(value(), &o.width, &o.height);
+      o.sizeGiven = true;
+    } else if (arg == "--frames" && (render || bench || compare)) {
+      o.frames = ParseCount(arg, value(), 1);
+    } else if (arg == "--set" && (render || bench || compare)) {
+      o.sets.push_back(value());
+    } else if (arg == "--host-time" && (render || bench)) {
+      const std::string unit = value();
+      if (unit != "s" && unit != "ms") throw UsageError("--host-time is s or ms, got \"" + unit + "\"");
+      o.timeUnit = unit == "ms" ? HostSession::TimeUnit::Milliseconds : HostSession::TimeUnit::Seconds;
+    } else if (arg == "--warmup" && bench) {
+      o.warmup = ParseCount(arg, value(), 0);
+    } else if (arg == "--every" && render) {
+      o.every = ParseCount(arg, value(), 1);
+    } else if (arg == "--input" && render) {
+      o.input = value();
+      o.testSource = false;
+    } else if (arg == "--source" && render) {
+      const std::string s = value();
+      if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
+      o.testSource = true;
+      o.input.clear();
+    } else if (arg == "--thumbnail" && command == "info") {
+      o.thumbnail = value();
+    } else if (arg == "--out" && (render || compare)) {
+      o.out = value();
+      o.outGiven = true;
+    } else if (arg == "--prefix" && render) {
+      o.prefix = value();
+    } else if (arg == "--over-black" && render) {
+      o.overBlack = true;
+    } else if (arg == "--check-state" && render) {
+      o.checkState = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option \"" + arg + "\" for " + command);
+    } else {
+      o.plugins.push_back(arg);
+    }
+  }
+  if (o.plugins.empty()) throw UsageError(command + " needs a plug-in path");
+  if (command == "compare" && o.plugins.size() != 2)
+    throw UsageError("compare takes two plug-ins, got " + std::to_string(o.plugins.size()));
+  if (command != "bench" && command != "compare" && o.plugins.size() > 1)
+    throw UsageError(command + " takes one plug-in, got \"" + o.plugins[1] + "\" as well");
+  if (o.frames < 0) o.frames = command == "bench" ? 300 : command == "compare" ? 120 : 1;
+  return o;
+}
+
+}  // namespace quorhost::tool
