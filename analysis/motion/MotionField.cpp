@@ -89,13 +89,10 @@ void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOut
   if (!section.drawn || !revealWanted || !RevealReady(stabilised)) return;
 
   const int next = 1 - revealIndex;
-  const float texelX = 1.f / static_cast<float>(stabilised.width);
-  const float texelY = 1.f / static_cast<float>(stabilised.height);
   {
     Pass pass(quad, revealRows, revealRowsProgram);
     pass.Texture("curTex", 0, stabilised.current);
     pass.Texture("prevTex", 1, stabilised.previous);
-    pass.Program().Set("texel", texelX, texelY);
     pass.Program().Set("thr", 0.14f - 0.11f * ParamOr(params.motionSens, kRevealSensFallback));
     pass.Draw();
   }
@@ -103,7 +100,6 @@ void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOut
     Pass pass(quad, revealPair[next], revealProgram);
     pass.Texture("rowsTex", 0, revealRows.texture);
     pass.Texture("histTex", 2, revealPair[revealIndex].texture);
-    pass.Program().Set("texel", texelX, texelY);
     pass.Program().Set("decay",
                        analysis::DecayPerFrame(ParamOr(params.motionDecay, kRevealDecayFallback), frameDt));
     // The stabilised pair must be warm too: its previous member is what changes are
