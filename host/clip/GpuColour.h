@@ -64,7 +64,7 @@ class RgbaToNv12 {
   // Fills the planes from the source's picture; read them back from framebuffer() as
   // readWidth() x readHeight() RGBA8 texels.
   void draw(const HostFramebuffer& source);
-  unsigned framebuffer() const { return framebuffer_; }
+  unsigned framebuffer() const { return planes_.framebuffer(); }
   int readWidth() const { return stride() / 4; }
   int readHeight() const { return height_ * 3 / 2; }
   int stride() const { return (width_ + 3) / 4 * 4; }
@@ -73,7 +73,8 @@ class RgbaToNv12 {
   void release();
 
   int width_, height_;
-  unsigned luma_ = 0, chroma_ = 0, vertexArray_ = 0, framebuffer_ = 0, texture_ = 0;
+  unsigned luma_ = 0, chroma_ = 0, vertexArray_ = 0;
+  HostFramebuffer planes_;
   int lumaPicture_ = -1, chromaPicture_ = -1;
 };
 

@@ -79,10 +79,8 @@ RgbaToNv12::RgbaToNv12(int width, int height, const YuvMatrix& matrix, const std
   const float u = cs / (2.0f * (1.0f - kb)), v = cs / (2.0f * (1.0f - kr));
   const float rowU[3] = {-kr * u, -kg * u, (1.0f - kb) * u};
   const float rowV[3] = {(1.0f - kr) * v, -kg * v, -kb * v};
-  GLint previousProgram = 0, previousTexture = 0, previousFramebuffer = 0;
+  GLint previousProgram = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousFramebuffer);
   try {
     luma_ = PassProgram(kVertex, kPictureAt, "RGBA to Y", kLumaBody);
     chroma_ = PassProgram(kVertex, kPictureAt, "RGBA to UV", kChromaBody);
@@ -106,19 +104,14 @@ RgbaToNv12::RgbaToNv12(int width, int height, const YuvMatrix& matrix, const std
   glUniform1i(glGetUniformLocation(chroma_, "chromaTop"), height);
   glUseProgram(static_cast<GLuint>(previousProgram));
   glGenVertexArrays(1, &vertexArray_);
-  glGenTextures(1, &texture_);
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, readWidth(), readHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
-  glGenFramebuffers(1, &framebuffer_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-  const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
-  if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+  // Read back only, never sampled: the frame buffer's filtering does not matter.
+  bool made = true;
+  try {
+    planes_ = HostFramebuffer(readWidth(), readHeight());
+  } catch (const HostError&) {
+    made = false;
+  }
+  if (!made || glGetError() != GL_NO_ERROR) {
     release();
     throw HostError("cannot make the " + std::to_string(width) + "x" + std::to_string(height) +
                     " YUV planes on the GPU");
@@ -128,19 +121,18 @@ RgbaToNv12::RgbaToNv12(int width, int height, const YuvMatrix& matrix, const std
 RgbaToNv12::~RgbaToNv12() { release(); }
 
 void RgbaToNv12::release() {
-  glDeleteFramebuffers(1, &framebuffer_);
-  glDeleteTextures(1, &texture_);
+  planes_.release();
   glDeleteVertexArrays(1, &vertexArray_);
   glDeleteProgram(chroma_);
   glDeleteProgram(luma_);
-  framebuffer_ = texture_ = vertexArray_ = luma_ = chroma_ = 0;
+  vertexArray_ = luma_ = chroma_ = 0;
 }
 
 void RgbaToNv12::draw(const HostFramebuffer& source) {
   SavedState saved;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, source.texture());
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, planes_.framebuffer());
   glBindVertexArray(vertexArray_);
   glUseProgram(luma_);
   glUniform2i(lumaPicture_, source.width(), source.height());
