@@ -19,12 +19,9 @@ using tool::UsageError;
 
 void ParseCommandLine(const std::string& command, int argc, char** argv, CommonOptions* o,
                       const OptionHandler& other) {
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const std::function<std::string()> value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
+  for (tool::Arguments args(argc, argv); args.next();) {
+    const std::string& arg = args.arg();
+    const std::function<std::string()> value = [&args] { return args.value(); };
     if (arg == "--input") {
       o->input = value();
       o->testSource = false;

@@ -6,6 +6,17 @@
 
 namespace quorhost::tool {
 
+bool Arguments::next() {
+  if (index_ + 1 >= argc_) return false;
+  arg_ = argv_[++index_];
+  return true;
+}
+
+std::string Arguments::value() {
+  if (index_ + 1 >= argc_) throw UsageError(arg_ + " needs a value");
+  return argv_[++index_];
+}
+
 int ParseCount(const std::string& option, const std::string& text, int minimum) {
   char* end = nullptr;
   errno = 0;

@@ -8,43 +8,39 @@ namespace quorhost::tool {
 
 Options ParseOptions(const std::string& command, int argc, char** argv) {
   Options o;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
+  for (Arguments args(argc, argv); args.next();) {
+    const std::string& arg = args.arg();
     const bool render = command == "render", bench = command == "bench", compare = command == "compare";
     if (arg == "--size" && (render || bench || compare)) {
-      ParseSize(value(), &o.width, &o.height);
+      ParseSize(args.value(), &o.width, &o.height);
       o.sizeGiven = true;
     } else if (arg == "--frames" && (render || bench || compare)) {
-      o.frames = ParseCount(arg, value(), 1);
+      o.frames = ParseCount(arg, args.value(), 1);
     } else if (arg == "--set" && (render || bench || compare)) {
-      o.sets.push_back(value());
+      o.sets.push_back(args.value());
     } else if (arg == "--host-time" && (render || bench)) {
-      const std::string unit = value();
+      const std::string unit = args.value();
       if (unit != "s" && unit != "ms") throw UsageError("--host-time is s or ms, got \"" + unit + "\"");
       o.timeUnit = unit == "ms" ? HostSession::TimeUnit::Milliseconds : HostSession::TimeUnit::Seconds;
     } else if (arg == "--warmup" && bench) {
-      o.warmup = ParseCount(arg, value(), 0);
+      o.warmup = ParseCount(arg, args.value(), 0);
     } else if (arg == "--every" && render) {
-      o.every = ParseCount(arg, value(), 1);
+      o.every = ParseCount(arg, args.value(), 1);
     } else if (arg == "--input" && render) {
-      o.input = value();
+      o.input = args.value();
       o.testSource = false;
     } else if (arg == "--source" && render) {
-      const std::string s = value();
+      const std::string s = args.value();
       if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
       o.testSource = true;
       o.input.clear();
     } else if (arg == "--thumbnail" && command == "info") {
-      o.thumbnail = value();
+      o.thumbnail = args.value();
     } else if (arg == "--out" && (render || compare)) {
-      o.out = value();
+      o.out = args.value();
       o.outGiven = true;
     } else if (arg == "--prefix" && render) {
-      o.prefix = value();
+      o.prefix = args.value();
     } else if (arg == "--over-black" && render) {
       o.overBlack = true;
     } else if (arg == "--check-state" && render) {

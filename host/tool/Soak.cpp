@@ -42,22 +42,18 @@ struct SoakOptions {
 
 SoakOptions ParseSoakOptions(int argc, char** argv) {
   SoakOptions o;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
+  for (Arguments args(argc, argv); args.next();) {
+    const std::string& arg = args.arg();
     if (arg == "--minutes") {
-      o.seconds = 60 * ParseCount(arg, value(), 1);
+      o.seconds = 60 * ParseCount(arg, args.value(), 1);
     } else if (arg == "--seconds") {
-      o.seconds = ParseCount(arg, value(), 10);
+      o.seconds = ParseCount(arg, args.value(), 10);
     } else if (arg == "--sample") {
-      o.sampleSeconds = ParseCount(arg, value(), 1);
+      o.sampleSeconds = ParseCount(arg, args.value(), 1);
     } else if (arg == "--plot") {
-      o.plot = value();
+      o.plot = args.value();
     } else if (arg == "--seed") {
-      o.seed = static_cast<unsigned>(ParseCount(arg, value(), 0));
+      o.seed = static_cast<unsigned>(ParseCount(arg, args.value(), 0));
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError("soak does not know the option " + arg);
     } else if (o.plugin.empty()) {

@@ -27,6 +27,7 @@
 namespace {
 
 using namespace quorhost;
+using tool::Arguments;
 using tool::ParseCount;
 using tool::ParseSize;
 using tool::UsageError;
@@ -71,22 +72,18 @@ struct Options {
 Options ParseOptions(const std::string& command, int argc, char** argv) {
   Options o;
   const bool render = command == "render";
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
+  for (Arguments args(argc, argv); args.next();) {
+    const std::string& arg = args.arg();
     if (render && arg == "--size") {
-      ParseSize(value(), &o.width, &o.height);
+      ParseSize(args.value(), &o.width, &o.height);
     } else if (render && arg == "--frames") {
-      o.frames = ParseCount(arg, value(), 1);
+      o.frames = ParseCount(arg, args.value(), 1);
     } else if (render && arg == "--set") {
-      o.sets.push_back(value());
+      o.sets.push_back(args.value());
     } else if (render && arg == "--out") {
-      o.out = value();
+      o.out = args.value();
     } else if (render && arg == "--prefix") {
-      o.prefix = value();
+      o.prefix = args.value();
     } else if (render && arg == "--over-black") {
       o.overBlack = true;
     } else if (render && arg == "--check-state") {
@@ -94,11 +91,11 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
     } else if (render && arg == "--host-habits") {
       o.hostHabits = true;
     } else if (render && arg == "--reference") {
-      o.reference = value();
+      o.reference = args.value();
     } else if (command == "info" && arg == "--thumbnail") {
-      o.thumbnail = value();
+      o.thumbnail = args.value();
     } else if (render && arg == "--tolerance") {
-      o.tolerance = ParseCount(arg, value(), 0);
+      o.tolerance = ParseCount(arg, args.value(), 0);
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError("unknown option \"" + arg + "\" for " + command);
     } else if (o.plugin.empty()) {
