@@ -9,6 +9,7 @@
 #include "host/HostError.h"
 #include "host/ImageIO.h"
 #include "host/tool/Commands.h"
+#include "host/tool/PluginIdentity.h"
 
 namespace quorhost::tool {
 namespace {
@@ -24,26 +25,7 @@ std::string FormatFloat(float v) {
 int Info(const Options& o) {
   FFGLPlugin plugin(o.plugins[0]);
   const PluginDescription& d = plugin.description();
-  std::printf("plug-in       %s\n", d.path.c_str());
-  std::printf("id            %s\n", d.id.c_str());
-  std::printf("name          %s\n", d.name.c_str());
-  std::printf("type          %s (%u)\n", PluginTypeName(d.type), d.type);
-  std::printf("API version   %u.%u\n", d.apiMajor, d.apiMinor);
-  if (d.hasExtendedInfo) {
-    std::printf("version       %u.%u\n", d.pluginMajor, d.pluginMinor);
-    std::printf("description   %s\n", d.description.c_str());
-    std::printf("about         %s\n", d.about.c_str());
-  } else {
-    std::printf("version       (no extended info)\n");
-  }
-  std::printf("inputs        %u to %u\n", d.minInputs, d.maxInputs);
-  std::printf("wants time    %s\n", d.wantsTime ? "yes" : "no");
-  std::printf("top-left tex  %s\n", d.topLeftTextures ? "yes" : "no");
-  std::printf("log callback  %s\n", plugin.library().hasSetLogCallback() ? "exported" : "not exported");
-  if (d.thumbnail.empty())
-    std::printf("thumbnail     none\n");
-  else
-    std::printf("thumbnail     %dx%d\n", d.thumbnail.width, d.thumbnail.height);
+  PrintIdentity(plugin, "plug-in", IdentityLines::Full);
   if (!o.thumbnail.empty()) {
     if (d.thumbnail.empty()) throw HostError(d.path + " has no thumbnail to write to " + o.thumbnail);
     WritePng(o.thumbnail, d.thumbnail);

@@ -22,6 +22,7 @@
 #include "host/ParameterSetting.h"
 #include "host/TestSource.h"
 #include "host/tool/CommandLine.h"
+#include "host/tool/PluginIdentity.h"
 #include "host/win/WglContext.h"
 
 namespace {
@@ -110,18 +111,7 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
 
 void PrintDiscovery(const FFGLPlugin& plugin) {
   const PluginDescription& d = plugin.description();
-  std::printf("loaded        %s\n", d.path.c_str());
-  std::printf("id            %s\n", d.id.c_str());
-  std::printf("name          %s\n", d.name.c_str());
-  std::printf("type          %s (%u)\n", PluginTypeName(d.type), d.type);
-  std::printf("API version   %u.%u\n", d.apiMajor, d.apiMinor);
-  std::printf("inputs        %u to %u\n", d.minInputs, d.maxInputs);
-  std::printf("wants time    %s\n", d.wantsTime ? "yes" : "no");
-  std::printf("log callback  %s\n", plugin.library().hasSetLogCallback() ? "exported" : "not exported");
-  if (d.thumbnail.empty())
-    std::printf("thumbnail     none\n");
-  else
-    std::printf("thumbnail     %dx%d\n", d.thumbnail.width, d.thumbnail.height);
+  tool::PrintIdentity(plugin, "loaded", tool::IdentityLines::Brief);
   std::printf("parameters    %zu\n", d.parameters.size());
   for (const ParameterInfo& p : d.parameters)
     std::printf("  %3u  %-24s  %-12s  %s\n", p.index, p.name.c_str(), p.group.c_str(), ParameterTypeName(p.type));
