@@ -2,7 +2,6 @@
 // Reveal field at the stabilised input's resolution: r soft fading trail, g raw motion.
 // Drawn texel for texel over its own size, so every read is of whole texels: a filtered
 // read at a texel's centre gives that texel, at several times the cost.
-in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D rowsTex;  // changed pixels counted along the row, three at a time (/ 3)

@@ -5,7 +5,6 @@
 // third of the reads and of the luma work.
 // This pass covers the stabilised pair texel for texel, so it reads whole texels: a filtered
 // read at a texel's centre gives that texel, at several times the cost.
-in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D curTex;   // this frame's stabilised input
@@ -19,6 +18,7 @@ float rawAt(ivec2 p) {
     ivec2 q = clamp(p, ivec2(0), textureSize(curTex, 0) - 1);
     vec4 c = texelFetch(curTex, q, 0);
     vec4 r = texelFetch(prevTex, q, 0);
+    // A black silhouette over transparency changes alpha alone: count that too.
     float d = max(abs(lum(c.rgb) - lum(r.rgb)), 0.8 * abs(c.a - r.a));
     return d >= thr ? 1.0 : 0.0;
 }
