@@ -1,13 +1,9 @@
-// Small rules shared by the analysis passes: warm-up counters, the frame-rate independent
-// smoothing fraction, and ping-pong pairs that start from transparent black.
+// Small rules shared by the analysis passes: warm-up counters and the frame-rate independent
+// smoothing fraction and decay.
 #pragma once
-
-#include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include "framework/RenderTargets.h"
 
 namespace quor {
 
@@ -28,14 +24,6 @@ inline float DecayPerFrame(float perSixtieth, float frameInterval) {
   const float d = std::clamp(perSixtieth, 0.f, 0.999f);
   return std::pow(d, 60.f * frameInterval);
 }
-
-// Makes both members at the given size, cleared: the first passes after a re-make read
-// the previous member, and undefined texels would leak into the picture. On failure both
-// members are released.
-bool MakeClearedPair(TargetPair& pair, int width, int height, GLenum internalFormat);
-
-// Releases the target and makes it again as a half-float analysis target.
-bool RemakeFieldTarget(RenderTarget& target, int width, int height);
 
 }  // namespace analysis
 }  // namespace quor

@@ -8,11 +8,12 @@
 #include <array>
 #include <string>
 
+#include "debris/MaterialTable.h"
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
-#include "framework/FrameState.h"
-#include "framework/Params.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/FrameState.h"
+#include "framework/gl/Params.h"
+#include "framework/gl/RenderTargets.h"
 
 namespace quor {
 
@@ -34,9 +35,9 @@ class DebrisLayer : public DebrisCounters {
   bool Prepare(const FrameState& frame);
   const RenderTarget* Scene() const { return debrisSceneTarget.Target(); }
   // After the main pass: simulation (from the analysis fields in the frame), atlas and the
-  // drawing pass into the host frame buffer.
-  void Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params, int defaultMaterial,
-           float frameDt);
+  // drawing pass into the host frame buffer. False when the picture did not reach the host's
+  // frame buffer (a target could not be made): the scene then still holds the main pass.
+  bool Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params, int defaultMaterial);
 
   ffgl::Shader debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram;
   RenderTarget debrisTileTarget;  // per tile of the output: the pieces that may touch it
@@ -45,6 +46,19 @@ class DebrisLayer : public DebrisCounters {
   TargetPair debrisAtlasPair;
 
  private:
+  // What the passes of one step share.
+  struct DebrisStep {
+    float aspect = 1.f;
+    const MaterialPreset* row = nullptr;
+    GLuint sceneTexture = 0;
+    int current = 0, next = 1;
+  };
+  void RunSimulation(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params,
+                     const DebrisStep& step, float seed);
+  void RunAtlas(const ffgl::ScreenQuad& quad, const DebrisStep& step);
+  bool RunTiles(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step);
+  void RunDrawing(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step);
+
   bool ProgramsReady() const;
   bool CompilePrograms();
   void ReleasePrograms();
@@ -53,7 +67,10 @@ class DebrisLayer : public DebrisCounters {
   bool MakeTargets();
 };
 
-// The tile pass's fragment text: the drawing text compiled with DEBRIS_TILES.
+// The fragment texts of the drawing, the atlas and the tile pass (the drawing text
+// compiled with DEBRIS_TILES), with the limits they share with the C++ code.
+std::string DebrisDrawProgramText();
+std::string DebrisAtlasProgramText();
 std::string DebrisTileProgramText();
 
 }  // namespace quor

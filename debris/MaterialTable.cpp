@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/Params.h"
+#include "framework/gl/Params.h"
 
 namespace quor {
 

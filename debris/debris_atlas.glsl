@@ -13,9 +13,9 @@ uniform sampler2D s2Tex;      // new size, phase, spawned, lifespan
 uniform float aspect;
 
 void main() {
-    const vec2 cells = vec2(12.0, 8.0);
+    const vec2 cells = vec2(float(FX_DEBRIS_ATLAS_COLUMNS), float(FX_DEBRIS_PIECES / FX_DEBRIS_ATLAS_COLUMNS));
     vec2 t = floor(uv * cells);
-    int i = int(12.0 * t.y + t.x);
+    int i = int(float(FX_DEBRIS_ATLAS_COLUMNS) * t.y + t.x);
     vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
     if (S2.z < 0.5) {
         fragColor = texelFetch(prevAtlas, ivec2(gl_FragCoord.xy), 0);

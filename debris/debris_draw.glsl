@@ -108,7 +108,7 @@ void main() {
     vec2 loP = vec2(lo.x * aspect, lo.y);
     vec2 hiP = vec2(hi.x * aspect, hi.y);
     vec4 bits = vec4(0.0);
-    for (int id = 0; id < 96; ++id) {
+    for (int id = 0; id < FX_DEBRIS_PIECES; ++id) {
         if (pieceTouchesTile(viewPiece(id, loP, C), loP, hiP)) bits[id / 24] += exp2(float(id % 24));
     }
     fragColor = bits;
@@ -213,8 +213,8 @@ void main() {
         float dif = abs(dot(n, Lk));
         float backside = ct < 0.0 ? 0.62 : 1.0;
 
-        int row = int(floor(float(id) / 12.0));  // exact below 96; no vector integer division
-        vec2 tile = vec2(float(id - 12 * row), float(row));
+        int row = int(floor(float(id) / float(FX_DEBRIS_ATLAS_COLUMNS)));  // exact for every piece; no vector integer division
+        vec2 tile = vec2(float(id - FX_DEBRIS_ATLAS_COLUMNS * row), float(row));
         vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
         // One atlas read per piece, at the place its shape takes its colour from: every
         // shape reads one, and lanes that run all branches under a mask read only this.

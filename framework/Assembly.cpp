@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "quorfx_glsl.h"
+#include "quorfx_gl_glsl.h"
 
 namespace quor {
 namespace {

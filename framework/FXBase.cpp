@@ -6,9 +6,8 @@
 
 #include "diagnostics/PerfMonitor.h"
 #include "framework/Assembly.h"
-#include "framework/RenderScale.h"
-#include "framework/SharedProgramCache.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/RenderScale.h"
+#include "framework/gl/SharedProgramCache.h"
 
 namespace quor {
 
@@ -70,9 +69,11 @@ void FXBase::EnableState(float scale, int iterations) {
   memory.stateIterations = iterations;
 }
 
-void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMaterialArg, int maskPreset) {
-  defaultMaterial = std::clamp(defaultMaterialArg, 0, 9);
-  make3D_ = make3D;
+void FXBase::BuildEffect(const char* fragmentText, const EffectOptions& options) {
+  defaultMaterial = std::clamp(options.defaultMaterial, 0, 9);
+  make3D_ = options.make3D;
+  const bool make3D = options.make3D;
+  const MaskPreset maskPreset = options.maskPreset;
   const std::string text = fragmentText != nullptr ? fragmentText : "";
   const unsigned effectParams = GetNumParams();
 
@@ -87,7 +88,7 @@ void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMateri
   // Effects that move with the body themselves say so by naming it.
   physics.genericInertiaEnabled = text.find("bodyVel") == std::string::npos && text.find("inertia") == std::string::npos;
 
-  if (make3D != 0) AddRange("Studio_3D", 0.f, 0.f, 1.f);
+  if (make3D) AddRange("Studio_3D", 0.f, 0.f, 1.f);
   AddRange("Debris", 0.35f, 0.f, 1.f);
   AddRange("Collide", 1.f, 0.f, 1.f);
   AddRange("Ground", 1.f, 0.f, 1.f);
@@ -97,8 +98,8 @@ void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMateri
             0);
   AddRange("Edge_Smooth", 0.8f, 0.f, 1.f);
   AddRange("Inertia", 1.f, 0.f, 2.f);
-  AddOption("Scope", {"Full Frame", "Person"}, maskPreset == 2 ? 0u : 1u);
-  AddOption("Mask_Source", {"Alpha (QuorAlpha)", "Luma Key"}, maskPreset == 1 ? 1u : 0u);
+  AddOption("Scope", {"Full Frame", "Person"}, maskPreset == MaskPreset::FullFrame ? 0u : 1u);
+  AddOption("Mask_Source", {"Alpha (QuorAlpha)", "Luma Key"}, maskPreset == MaskPreset::PersonLumaKey ? 1u : 0u);
   AddRange("Luma_Key", 0.12f, 0.f, 1.f);
   AddOption("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0);
 
@@ -115,7 +116,7 @@ void FXBase::BuildEffect(const char* fragmentText, int make3D, int defaultMateri
   }
 
   switches_.genericInertia = physics.genericInertiaEnabled;
-  switches_.make3D = make3D != 0;
+  switches_.make3D = make3D;
   switches_.motionReveal = motion.motionRevealEnabled;
   effectText_ = text;
   // The wrapper reads Studio_3D only against its threshold; an effect that reads it too keeps it live.
@@ -207,6 +208,8 @@ void FXBase::Clean() {
   mask.Release();
   motion.Release();
   physics.Release();
+  clock_ = FrameClock{};
+  frame.frameDt = clock_.Interval();
   memory.Release();
   debris.Release();
   output.Release();
@@ -218,8 +221,10 @@ bool FXBase::PrepareAnalysisTargets(int fieldHeight) {
   const bool made = mask.MakeField(kFieldWidth, fieldHeight) &&
                     (!motion.motionFieldEnabled || motion.MakeField(kFieldWidth, fieldHeight)) &&
                     physics.MakeField(kFieldWidth, fieldHeight);
-  // A forgotten size makes the next frame run the whole preparation again.
+  // A forgotten size makes the next frame run the whole preparation again. New fields
+  // start from a first frame: the next interval has no previous time.
   if (!made) mask.ForgetFieldSize();
+  if (made) clock_.Restart();
   return made;
 }
 
@@ -260,6 +265,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   f.hostTime = GetHostTime();
   f.barPhase = GetBarPhase();
 
+  f.frameDt = clock_.Interval();
+
   if (!PrepareAnalysisTargets(f.fieldHeight)) return ffgl::FF_FAIL;
 
   // Mask options.
@@ -284,18 +291,18 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   f.revealActive = motion.motionRevealEnabled && ParamOr(handles.motionMode, 0.f) > 0.5f &&
                    ParamOr(handles.motion, 1.f) > 0.001f;
   // The analysis passes before the interval update smooth with the previous frame's.
-  const StabilisationOutcome section = mask.RunStabilisation(Quad(), f, physics.frameDt);
-  motion.RunReveal(Quad(), section, mask.Stabilised(), f.revealActive, handles, physics.frameDt);
+  const StabilisationOutcome section = mask.RunStabilisation(Quad(), f);
+  motion.RunReveal(Quad(), f, section, mask.Stabilised(), handles);
 
   // Bucket 1: the analysis fields.
   diag::PassTimerHook(1);
-  mask.RunField(Quad(), f, physics.frameDt);
+  mask.RunField(Quad(), f);
   f.maskField = mask.Current();
-  if (motion.motionFieldEnabled) motion.RunField(Quad(), f, handles, physics.frameDt);
+  if (motion.motionFieldEnabled) motion.RunField(Quad(), f, handles);
   f.motionField = motion.motionFieldEnabled ? motion.Current() : 0;
-  physics.UpdateFrameInterval(f.hostTime);
+  f.frameDt = clock_.Update(f.hostTime);
   f.inertia = ParamOr(handles.inertia, 1.f);
-  physics.Run(Quad(), f, f.maskField);
+  physics.Run(Quad(), f);
   f.physField = physics.Current();
   if (f.inertiaPreWanted && f.inertia > 0.f && physics.inertiaTarget.Exists()) physics.RunInertiaLowPass(Quad(), f);
   RestoreViewport(f);
@@ -309,8 +316,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   diag::PassTimerHook(4);
   if (memory.stateEnabled) memory.RunStatePasses(Quad(), f, *this, barCount + f.barPhase);
 
-  // Bucket 5: the output route and the main pass.
+  // Bucket 5: the output route and the main pass, on the beat clock of this frame.
   diag::PassTimerHook(5);
+  if ((lastBarPhase - 0.5f) > f.barPhase) barCount += 1.f;
+  lastBarPhase = f.barPhase;
   DrawMainPass(f);
 
   // Bucket 6: the scaled picture to the host's frame buffer.
@@ -319,7 +328,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 
   // Bucket 7: debris, whose last pass draws the picture into the host's frame buffer.
   diag::PassTimerHook(7);
-  if (f.route == OutputRoute::Debris) debris.Run(Quad(), f, handles, defaultMaterial, physics.frameDt);
+  if (f.route == OutputRoute::Debris) debris.Run(Quad(), f, handles, defaultMaterial);
   RestoreViewport(f);
 
   diag::PassTimerReport();
@@ -348,31 +357,18 @@ void FXBase::DrawMainPass(FrameState& f) {
   frameVariant_ = ChooseVariant(f);
   ffgl::Shader& main = FrameShader();
 
-  GLint savedDraw = 0;
-  GLint savedRead = 0;
-  if (target != nullptr) {
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &savedDraw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &savedRead);
-    glBindFramebuffer(GL_FRAMEBUFFER, target->fbo);
-    glViewport(0, 0, target->width, target->height);
-    GLfloat clear[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    glClearColor(0.f, 0.f, 0.f, 0.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(clear[0], clear[1], clear[2], clear[3]);
-  }
   {
-    Pass pass(Quad(), f.viewport, main);
+    // Into the route's target (cleared, since the picture may not cover it) or the host's
+    // frame buffer, at its viewport.
+    Pass pass = target != nullptr ? Pass(Quad(), *target, main) : Pass(Quad(), f.viewport, main);
+    if (target != nullptr) pass.ClearTransparent();
     SendDefaultUniforms(main);
     SendParams(main);
-    if (target != nullptr) glViewport(0, 0, target->width, target->height);
     pass.Texture("inputTexture", unit::kInput, f.frameInput);
     main.Set("maxUV", f.maxU, f.maxV);
     main.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
     if (target != nullptr) main.Set("resolution", static_cast<float>(target->width), static_cast<float>(target->height));
     pass.Texture("maskField", unit::kMaskField, f.maskField);
-    if ((lastBarPhase - 0.5f) > f.barPhase) barCount += 1.f;
-    lastBarPhase = f.barPhase;
     main.Set("beatClock", barCount + f.barPhase);
     if (f.motionField != 0) pass.Texture("motionField", unit::kMotionField, f.motionField);
     pass.Texture("physField", unit::kPhysField, f.physField);
@@ -383,10 +379,6 @@ void FXBase::DrawMainPass(FrameState& f) {
     beforeMainDraw();
     pass.Draw();
     afterMainDraw();
-  }
-  if (target != nullptr) {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead));
   }
   RestoreViewport(f);
 }

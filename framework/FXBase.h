@@ -16,13 +16,28 @@
 #include "diagnostics/PerfMonitor.h"
 #include "ffgl/QSPlugin.h"
 #include "framework/Assembly.h"
-#include "framework/FrameState.h"
-#include "framework/Params.h"
-#include "framework/Pass.h"
+#include "framework/gl/FrameClock.h"
+#include "framework/gl/FrameState.h"
+#include "framework/gl/Params.h"
+#include "framework/gl/Pass.h"
 #include "framework/memory/EffectMemory.h"
 #include "framework/output/ScaledOutput.h"
 
 namespace quor {
+
+// The person mask an effect starts with: its Scope and Mask_Source defaults.
+enum class MaskPreset : int {
+  PersonAlpha = 0,     // Scope "Person", Mask_Source alpha
+  PersonLumaKey = 1,   // Scope "Person", Mask_Source "Luma Key"
+  FullFrame = 2,       // Scope "Full Frame"
+};
+
+// What an effect asks of the framework when it builds itself.
+struct EffectOptions {
+  bool make3D = false;      // offers "Studio 3D" relighting
+  int defaultMaterial = 0;  // the debris material "Auto" stands for (0..9)
+  MaskPreset maskPreset = MaskPreset::PersonAlpha;
+};
 
 class FXBase : public ffglqs::Effect {
  public:
@@ -49,7 +64,7 @@ class FXBase : public ffglqs::Effect {
 
   // Appends the framework parameters and assembles the fragment programs. Called once,
   // last, by the effect's constructor.
-  void BuildEffect(const char* fragmentText, int make3D, int defaultMaterialArg, int maskPreset);
+  void BuildEffect(const char* fragmentText, const EffectOptions& options);
 
   // Name of the plug-in for the performance log.
   void SetPluginName(const char* name) { pluginName_ = name; }
@@ -74,7 +89,7 @@ class FXBase : public ffglqs::Effect {
 
   // The assembled main program text (before the standard prefix), for tests.
   const std::string& MainSource() const { return GetFragmentShaderCode(); }
-  bool Make3D() const { return make3D_ != 0; }
+  bool Make3D() const { return make3D_; }
 
   // The main program comes in variants: a feature switched off by its parameter (Studio 3D,
   // the relief, the inertia displacement) can be left out of the program, and the pre-passed
@@ -120,7 +135,8 @@ class FXBase : public ffglqs::Effect {
   // Uploads happen in DrawMainPass, to the variant the frame draws with.
   void SendMainUniforms() override {}
 
-  int make3D_ = 0;
+  bool make3D_ = false;
+  FrameClock clock_;  // the frame interval the analysis and debris passes share
   const char* pluginName_ = "";
   std::string effectText_;
   AssemblySwitches switches_;

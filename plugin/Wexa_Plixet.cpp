@@ -1,5 +1,8 @@
 #include "plugin/Wexa_Plixet.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "quorplugin_data.h"
 #include "quorplugin_glsl.h"
 
@@ -23,17 +26,41 @@ Wexa_Plixet::Wexa_Plixet() {
   AddRange("Mix", 1.f, 0.f, 1.f);
   for (unsigned i = 0; i < GetNumParams(); ++i) GetParamAt(i)->SetGroup("Television");
   SetReliefParam("Volume_3D");
-  BuildEffect(quor::glsl::wexa_glsl, 1, 0, 0);
+  quor::EffectOptions options;
+  options.make3D = true;
+  options.defaultMaterial = 0;
+  options.maskPreset = quor::MaskPreset::PersonAlpha;
+  BuildEffect(quor::glsl::wexa_glsl, options);
 }
 
 Wexa_Plixet::~Wexa_Plixet() = default;
 
 namespace quor {
 
+namespace {
+
+ffgl::PluginRegistration MakeRegistration() {
+  ffgl::PluginRegistration r{};
+  r.factory = &CreateWexaPlixet;
+  const char id[4] = {'K', 'X', '2', '7'};
+  std::copy(std::begin(id), std::end(id), std::begin(r.uniqueId));
+  r.name = kPluginName;
+  r.type = ffgl::FF_EFFECT;
+  r.apiMajor = 2;
+  r.apiMinor = 1;
+  r.pluginMajor = 1;
+  r.pluginMinor = 0;
+  r.description = "";
+  r.about = "";
+  r.thumbnailPng = quor::data::thumbnail_png;
+  r.thumbnailPngSize = quor::data::thumbnail_png_size;
+  return r;
+}
+
+}  // namespace
+
 const ffgl::PluginRegistration& PlixetRegistration() {
-  static const ffgl::PluginRegistration registration{
-      &CreateWexaPlixet, {'K', 'X', '2', '7'}, kPluginName, ffgl::FF_EFFECT, 2, 1, 1, 0, "", "",
-      quor::data::thumbnail_png, quor::data::thumbnail_png_size};
+  static const ffgl::PluginRegistration registration = MakeRegistration();
   return registration;
 }
 

@@ -3,31 +3,11 @@
 #include <algorithm>
 
 #include "analysis/AnalysisCommon.h"
-#include "framework/Pass.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/FieldTargets.h"
+#include "framework/gl/Pass.h"
+#include "quorfx_analysis_glsl.h"
 
 namespace quor {
-
-namespace analysis {
-
-bool MakeClearedPair(TargetPair& pair, int width, int height, GLenum internalFormat) {
-  for (RenderTarget& member : pair) {
-    ReleaseTarget(member);
-    if (!MakeTarget(member, width, height, internalFormat)) {
-      ReleasePair(pair);
-      return false;
-    }
-    ClearTarget(member);
-  }
-  return true;
-}
-
-bool RemakeFieldTarget(RenderTarget& target, int width, int height) {
-  ReleaseTarget(target);
-  return MakeTarget(target, width, height, GL_RGBA16F);
-}
-
-}  // namespace analysis
 
 namespace {
 
@@ -57,7 +37,6 @@ bool MaskField::FieldCurrent(int width, int height) const {
 }
 
 bool MaskField::MakeField(int width, int height) {
-  using analysis::RemakeFieldTarget;
   if (!RemakeFieldTarget(maskTarget, width, height) || !RemakeFieldTarget(maskBlurTarget, width, height) ||
       !RemakeFieldTarget(maskFieldPair[0], width, height) || !RemakeFieldTarget(maskFieldPair[1], width, height)) {
     ForgetFieldSize();
@@ -82,7 +61,7 @@ bool MaskField::EnsureStabilisedPair(const FrameState& frame, StabilisationOutco
 
   outcome.resized = true;
   stabWarmup = 2;
-  if (!analysis::MakeClearedPair(stabPair, width, height, GL_RGBA8)) {
+  if (!MakeClearedPair(stabPair, width, height, GL_RGBA8)) {
     stabWidth = 0;
     stabHeight = 0;
     return false;
@@ -92,7 +71,7 @@ bool MaskField::EnsureStabilisedPair(const FrameState& frame, StabilisationOutco
   return true;
 }
 
-StabilisationOutcome MaskField::RunStabilisation(const ffgl::ScreenQuad& quad, FrameState& frame, float frameDt) {
+StabilisationOutcome MaskField::RunStabilisation(const ffgl::ScreenQuad& quad, FrameState& frame) {
   StabilisationOutcome outcome;
   const bool stabilise = frame.personScope && frame.edgeSmooth > kNoSmoothing;
   outcome.runs = stabilise || frame.revealActive;
@@ -108,9 +87,9 @@ StabilisationOutcome MaskField::RunStabilisation(const ffgl::ScreenQuad& quad, F
   const int next = 1 - stabIndex;
   {
     Pass pass(quad, stabPair[next], stabProgram);
-    pass.Texture("inputTexture", 0, frame.hostInput);
-    pass.Texture("prevTex", 1, stabPair[stabIndex].texture);
-    pass.Program().Set("amin", analysis::MinFraction(frame.edgeSmooth, frameDt));
+    pass.Texture("inputTexture", unit::kPassInput0, frame.hostInput);
+    pass.Texture("prevTex", unit::kPassInput1, stabPair[stabIndex].texture);
+    pass.Program().Set("amin", analysis::MinFraction(frame.edgeSmooth, frame.frameDt));
     pass.Program().Set("warm", analysis::WarmFlag(stabWarmup));
     pass.Draw();
   }
@@ -126,11 +105,11 @@ StabilisedView MaskField::Stabilised() const {
                         stabWarmup < 1};
 }
 
-void MaskField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, float frameDt) {
+void MaskField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame) {
   const float height = static_cast<float>(frame.fieldHeight);
   {
     Pass pass(quad, maskTarget, maskProgram);
-    pass.Texture("inputTexture", 0, frame.frameInput);
+    pass.Texture("inputTexture", unit::kPassInput0, frame.frameInput);
     pass.Program().Set("maxUV", frame.maxU, frame.maxV);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("maskMode", frame.maskMode);
@@ -139,14 +118,14 @@ void MaskField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, 
   }
   {
     Pass pass(quad, maskBlurTarget, blurProgram);
-    pass.Texture("src", 0, maskTarget.texture);
+    pass.Texture("src", unit::kPassInput0, maskTarget.texture);
     pass.Program().Set("dir", 1.f / static_cast<float>(kFieldWidth), 0.f);
     pass.Program().Set("passIndex", 0.f);
     pass.Draw();
   }
   {
     Pass pass(quad, maskTarget, blurProgram);
-    pass.Texture("src", 0, maskBlurTarget.texture);
+    pass.Texture("src", unit::kPassInput0, maskBlurTarget.texture);
     pass.Program().Set("dir", 0.f, 1.f / height);
     pass.Program().Set("passIndex", 1.f);
     pass.Draw();
@@ -154,9 +133,9 @@ void MaskField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, 
   const int next = 1 - maskFieldIndex;
   {
     Pass pass(quad, maskFieldPair[next], maskSmoothProgram);
-    pass.Texture("curTex", 0, maskTarget.texture);
-    pass.Texture("prevTex", 1, maskFieldPair[maskFieldIndex].texture);
-    const float amin = frame.edgeSmooth > kNoSmoothing ? analysis::MinFraction(frame.edgeSmooth, frameDt) : 1.f;
+    pass.Texture("curTex", unit::kPassInput0, maskTarget.texture);
+    pass.Texture("prevTex", unit::kPassInput1, maskFieldPair[maskFieldIndex].texture);
+    const float amin = frame.edgeSmooth > kNoSmoothing ? analysis::MinFraction(frame.edgeSmooth, frame.frameDt) : 1.f;
     pass.Program().Set("amin", amin);
     pass.Program().Set("warm", analysis::WarmFlag(maskWarmup));
     pass.Draw();

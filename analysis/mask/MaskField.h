@@ -9,8 +9,8 @@
 
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
-#include "framework/FrameState.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/FrameState.h"
+#include "framework/gl/RenderTargets.h"
 
 namespace quor {
 
@@ -50,11 +50,11 @@ class MaskField : public MaskFieldCounters {
   bool MakeField(int width, int height);
   void ForgetFieldSize() { fieldWidth = fieldHeight = 0; }
 
-  // Bucket "stab": on success frame.frameInput becomes the stabilised texture. frameDt is
-  // the frame interval measured so far (the previous frame's).
-  StabilisationOutcome RunStabilisation(const ffgl::ScreenQuad& quad, FrameState& frame, float frameDt);
+  // Bucket "stab": on success frame.frameInput becomes the stabilised texture. It smooths
+  // with frame.frameDt as measured so far (the previous frame's).
+  StabilisationOutcome RunStabilisation(const ffgl::ScreenQuad& quad, FrameState& frame);
   // Bucket "fields", first pass group: mask, two blurs and smoothing of frame.frameInput.
-  void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, float frameDt);
+  void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame);
 
   GLuint Current() const { return maskFieldPair[maskFieldIndex].texture; }
   StabilisedView Stabilised() const;

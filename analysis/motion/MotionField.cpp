@@ -1,9 +1,10 @@
 #include "analysis/motion/MotionField.h"
 
 #include "analysis/AnalysisCommon.h"
+#include "framework/gl/FieldTargets.h"
 #include "ffgl/ContextIdentity.h"
-#include "framework/Pass.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/Pass.h"
+#include "quorfx_analysis_glsl.h"
 
 namespace quor {
 
@@ -44,7 +45,7 @@ void MotionField::Release() {
 
 bool MotionField::MakeField(int width, int height) {
   for (RenderTarget& member : motionFieldPair) {
-    if (!analysis::RemakeFieldTarget(member, width, height)) return false;
+    if (!RemakeFieldTarget(member, width, height)) return false;
     ClearTarget(member);
   }
   motionWarmup = 2;
@@ -70,12 +71,12 @@ bool MotionField::RevealReady(const StabilisedView& stabilised) {
   revealWarmup = 2;
   ReleaseRevealTargets();
   if (!MakeTarget(revealRows, stabilised.width, stabilised.height, GL_RGBA8)) return false;
-  return analysis::MakeClearedPair(revealPair, stabilised.width, stabilised.height, GL_RGBA8);
+  return MakeClearedPair(revealPair, stabilised.width, stabilised.height, GL_RGBA8);
 }
 
-void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOutcome& section,
-                            const StabilisedView& stabilised, bool revealWanted, const ParamHandles& params,
-                            float frameDt) {
+void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const FrameState& frame, const StabilisationOutcome& section,
+                            const StabilisedView& stabilised, const ParamHandles& params) {
+  const bool revealWanted = frame.revealActive;
   if (!section.runs) {
     revealActive = false;
     return;
@@ -91,17 +92,17 @@ void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOut
   const int next = 1 - revealIndex;
   {
     Pass pass(quad, revealRows, revealRowsProgram);
-    pass.Texture("curTex", 0, stabilised.current);
-    pass.Texture("prevTex", 1, stabilised.previous);
+    pass.Texture("curTex", unit::kPassInput0, stabilised.current);
+    pass.Texture("prevTex", unit::kPassInput1, stabilised.previous);
     pass.Program().Set("thr", 0.14f - 0.11f * ParamOr(params.motionSens, kRevealSensFallback));
     pass.Draw();
   }
   {
     Pass pass(quad, revealPair[next], revealProgram);
-    pass.Texture("rowsTex", 0, revealRows.texture);
-    pass.Texture("histTex", 2, revealPair[revealIndex].texture);
+    pass.Texture("rowsTex", unit::kPassInput0, revealRows.texture);
+    pass.Texture("histTex", unit::kPassInput2, revealPair[revealIndex].texture);
     pass.Program().Set("decay",
-                       analysis::DecayPerFrame(ParamOr(params.motionDecay, kRevealDecayFallback), frameDt));
+                       analysis::DecayPerFrame(ParamOr(params.motionDecay, kRevealDecayFallback), frame.frameDt));
     // The stabilised pair must be warm too: its previous member is what changes are
     // measured against.
     pass.Program().Set("warm", revealWarmup < 1 && stabilised.warm ? 1.f : 0.f);
@@ -111,17 +112,16 @@ void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOut
   analysis::LowerWarmup(revealWarmup);
 }
 
-void MotionField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params,
-                           float frameDt) {
+void MotionField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params) {
   const int next = 1 - motionFieldIndex;
   {
     Pass pass(quad, motionFieldPair[next], motionProgram);
-    pass.Texture("inputTexture", 0, frame.frameInput);
-    pass.Texture("prevTex", 1, motionFieldPair[motionFieldIndex].texture);
+    pass.Texture("inputTexture", unit::kPassInput0, frame.frameInput);
+    pass.Texture("prevTex", unit::kPassInput1, motionFieldPair[motionFieldIndex].texture);
     pass.Program().Set("maxUV", frame.maxU, frame.maxV);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("sens", ParamOr(params.motionSens, kFieldSensFallback));
-    pass.Program().Set("decay", analysis::DecayPerFrame(ParamOr(params.motionDecay, kFieldDecayFallback), frameDt));
+    pass.Program().Set("decay", analysis::DecayPerFrame(ParamOr(params.motionDecay, kFieldDecayFallback), frame.frameDt));
     pass.Program().Set("warm", analysis::WarmFlag(motionWarmup));
     pass.Draw();
   }

@@ -10,9 +10,9 @@
 #include "analysis/mask/MaskField.h"
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
-#include "framework/FrameState.h"
-#include "framework/Params.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/FrameState.h"
+#include "framework/gl/Params.h"
+#include "framework/gl/RenderTargets.h"
 
 namespace quor {
 
@@ -40,10 +40,11 @@ class MotionField : public MotionFieldCounters {
 
   // Keeps the reveal's flags and warm-up in step with the stabilisation section, which the
   // reveal follows; then, when the section drew and the reveal is wanted, runs it.
-  void RunReveal(const ffgl::ScreenQuad& quad, const StabilisationOutcome& section, const StabilisedView& stabilised,
-                 bool revealWanted, const ParamHandles& params, float frameDt);
+  // The reveal is wanted when frame.revealActive says so.
+  void RunReveal(const ffgl::ScreenQuad& quad, const FrameState& frame, const StabilisationOutcome& section,
+                 const StabilisedView& stabilised, const ParamHandles& params);
   // Bucket "fields": only when motionFieldEnabled.
-  void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params, float frameDt);
+  void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params);
 
   GLuint Current() const { return motionFieldPair[motionFieldIndex].texture; }
   // The reveal field the wrapper reads: black until the first reveal pass.

@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "analysis/AnalysisCommon.h"
-#include "framework/Pass.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/FieldTargets.h"
+#include "framework/gl/Pass.h"
+#include "quorfx_analysis_glsl.h"
 
 namespace quor {
 
 namespace {
-
-constexpr double kDefaultInterval = 1.0 / 60.0;
-constexpr double kShortestInterval = 1.0 / 240.0;
-constexpr double kLongestInterval = 1.0 / 15.0;
 
 // Stage 0 writes the spring pair, stage 1 the physics-field pair; both read the same
 // previous state and compute the same quantities. Drawing them as one pass into both
@@ -25,7 +22,6 @@ constexpr GLenum kFirstOutput = GL_COLOR_ATTACHMENT0;
 // The coarse flow runs on a quarter of the field's size on each axis (at least 4 rows).
 constexpr int kCoarseStep = 4;
 constexpr int kCoarseMinHeight = 4;
-constexpr GLuint kFlowPrevUnit = 7;
 
 // Draws the pass's second output into `second` for the duration of one draw only: every
 // target stays a one-texture frame buffer for everyone else.
@@ -68,73 +64,63 @@ void PhysicsField::Release() {
 
 bool PhysicsField::MakeField(int width, int height) {
   for (int i = 0; i < 2; ++i) {
-    if (!analysis::RemakeFieldTarget(physPosPair[i], width, height)) return false;
-    if (!analysis::RemakeFieldTarget(physVelPair[i], width, height)) return false;
-    if (i == 0 && genericInertiaEnabled && !analysis::RemakeFieldTarget(inertiaTarget, width, height)) return false;
+    if (!RemakeFieldTarget(physPosPair[i], width, height)) return false;
+    if (!RemakeFieldTarget(physVelPair[i], width, height)) return false;
+    if (i == 0 && genericInertiaEnabled && !RemakeFieldTarget(inertiaTarget, width, height)) return false;
     ClearTarget(physPosPair[i]);
     ClearTarget(physVelPair[i]);
   }
   const int coarseWidth = width / kCoarseStep;
   const int coarseHeight = std::max(kCoarseMinHeight, (height + kCoarseStep - 1) / kCoarseStep);
   for (RenderTarget& member : physCoarsePair) {
-    if (!analysis::RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
+    if (!RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
     ClearTarget(member);
   }
   for (RenderTarget& member : physFlowPair) {
-    if (!analysis::RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
+    if (!RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
   }
   for (RenderTarget& member : physFillPair) {
-    if (!analysis::RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
+    if (!RemakeFieldTarget(member, coarseWidth, coarseHeight)) return false;
     ClearTarget(member);
   }
   physWarmup = 2;
-  physLastTime = -1.0;
   return true;
 }
 
-void PhysicsField::UpdateFrameInterval(double t) {
-  double dt = kDefaultInterval;
-  if (physLastTime >= 0.0 && physLastTime < t) dt = std::clamp(t - physLastTime, kShortestInterval, kLongestInterval);
-  physLastTime = t;
-  frameDt = static_cast<float>(dt);
-}
-
-void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, GLuint maskField) {
+void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame) {
   const int next = 1 - physIndex;
   const float warm = analysis::WarmFlag(physWarmup);
   {
     Pass pass(quad, physCoarsePair[next], coarseSignalProgram);
-    pass.Texture("fieldTex", 0, maskField);
+    pass.Texture("fieldTex", unit::kPassInput0, frame.maskField);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Draw();
   }
   {
     Pass pass(quad, physFlowPair[0], coarseFlowProgram);
-    pass.Texture("coarseTex", 0, physCoarsePair[next].texture);
-    pass.Texture("coarsePrevTex", 1, physCoarsePair[physIndex].texture);
+    pass.Texture("coarseTex", unit::kPassInput0, physCoarsePair[next].texture);
+    pass.Texture("coarsePrevTex", unit::kPassInput1, physCoarsePair[physIndex].texture);
     SetTexel(pass, "coarseTexel", physCoarsePair[next]);
     pass.Program().Set("warm", warm);
     DrawBoth(pass, physFlowPair[1].texture);
   }
   {
     Pass pass(quad, physFillPair[next], coarseFillProgram);
-    pass.Texture("tensorTex", 0, physFlowPair[0].texture);
-    pass.Texture("momentTex", 1, physFlowPair[1].texture);
+    pass.Texture("tensorTex", unit::kPassInput0, physFlowPair[0].texture);
+    pass.Texture("momentTex", unit::kPassInput1, physFlowPair[1].texture);
     SetTexel(pass, "coarseTexel", physFillPair[next]);
-    pass.Program().Set("dt", frameDt);
+    pass.Program().Set("dt", frame.frameDt);
     pass.Draw();
   }
   {
     Pass pass(quad, physVelPair[next], physProgram);
-    pass.Texture("fieldTex", 0, maskField);
-    pass.Texture("physTex", 1, physPosPair[physIndex].texture);
-    pass.Texture("physVTex", 2, physVelPair[physIndex].texture);
-    pass.Texture("flowTex", 3, physFillPair[next].texture);
-    // Texture units stay bound after a pass: 7 is one that no sampler of the main pass and
-    // no memory unit uses.
-    pass.Texture("flowPrevTex", kFlowPrevUnit, physFillPair[physIndex].texture);
+    pass.Texture("fieldTex", unit::kPassInput0, frame.maskField);
+    pass.Texture("physTex", unit::kPassInput1, physPosPair[physIndex].texture);
+    pass.Texture("physVTex", unit::kPassInput2, physVelPair[physIndex].texture);
+    pass.Texture("flowTex", unit::kPassInput3, physFillPair[next].texture);
+    pass.Texture("flowPrevTex", unit::kAnalysisSpare, physFillPair[physIndex].texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
-    pass.Program().Set("dt", frameDt);
+    pass.Program().Set("dt", frame.frameDt);
     pass.Program().Set("warm", warm);
     pass.Program().Set("inertia", frame.inertia);
     pass.Program().Set("stage", 0.f);
@@ -146,7 +132,7 @@ void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, GL
 
 void PhysicsField::RunInertiaLowPass(const ffgl::ScreenQuad& quad, const FrameState& frame) {
   Pass pass(quad, inertiaTarget, inertiaProgram);
-  pass.Texture("physTex", 0, Current());
+  pass.Texture("physTex", unit::kPassInput0, Current());
   const float aspYX = static_cast<float>(frame.viewport[3]) / static_cast<float>(std::max(1, frame.viewport[2]));
   pass.Program().Set("aspYX", aspYX);
   pass.Draw();

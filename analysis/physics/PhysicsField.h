@@ -1,6 +1,5 @@
-// The physics field part: body velocity and the inertial spring at field resolution, the
-// inertia low-pass drawn as a pass on big outputs, and the frame interval every analysis
-// pass shares.
+// The physics field part: body velocity and the inertial spring at field resolution, and
+// the inertia low-pass drawn as a pass on big outputs.
 #pragma once
 
 #include <GL/glew.h>
@@ -9,8 +8,8 @@
 
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
-#include "framework/FrameState.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/FrameState.h"
+#include "framework/gl/RenderTargets.h"
 
 namespace quor {
 
@@ -18,8 +17,6 @@ namespace quor {
 // assignment.
 struct PhysicsFieldCounters {
   int physIndex = 0, physWarmup = 0;
-  double physLastTime = -1.0;  // host time of the last interval update
-  float frameDt = 1.f / 60.f;  // the frame interval, clamped to 1/240 .. 1/15 s
 };
 
 class PhysicsField : public PhysicsFieldCounters {
@@ -33,10 +30,8 @@ class PhysicsField : public PhysicsFieldCounters {
 
   bool MakeField(int width, int height);
 
-  // Measures the interval since the last frame at host time t into frameDt.
-  void UpdateFrameInterval(double t);
-  // The coarse flow, then stages 0 and 1, from the mask field's current texture.
-  void Run(const ffgl::ScreenQuad& quad, const FrameState& frame, GLuint maskField);
+  // The coarse flow, then stages 0 and 1, from the frame's mask field.
+  void Run(const ffgl::ScreenQuad& quad, const FrameState& frame);
   // The inertia low-pass, when the frame wants it as a pass.
   void RunInertiaLowPass(const ffgl::ScreenQuad& quad, const FrameState& frame);
 

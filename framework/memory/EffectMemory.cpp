@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "framework/Pass.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/Pass.h"
+#include "quorfx_gl_glsl.h"
 
 namespace quor {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "ffgl/QSPlugin.h"
-#include "framework/FrameState.h"
-#include "framework/Params.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/FrameState.h"
+#include "framework/gl/Params.h"
+#include "framework/gl/RenderTargets.h"
 
 namespace quor {
 

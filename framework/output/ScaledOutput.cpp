@@ -1,7 +1,7 @@
 #include "framework/output/ScaledOutput.h"
 
-#include "framework/Pass.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/Pass.h"
+#include "quorfx_gl_glsl.h"
 
 namespace quor {
 
@@ -25,7 +25,7 @@ const RenderTarget* ScaledOutput::Acquire(const FrameState& frame) {
 
 void ScaledOutput::Blit(const ffgl::ScreenQuad& quad, const FrameState& frame) {
   Pass blit(quad, frame.viewport, blitProgram);
-  blit.Texture("src", 0, scaledTarget.Target()->texture);
+  blit.Texture("src", unit::kPassInput0, scaledTarget.Target()->texture);
   blit.Draw();
 }
 

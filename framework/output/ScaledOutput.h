@@ -4,8 +4,8 @@
 
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
-#include "framework/FrameState.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/FrameState.h"
+#include "framework/gl/RenderTargets.h"
 
 namespace quor {
 

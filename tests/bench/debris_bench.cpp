@@ -17,8 +17,8 @@
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
 #include "framework/FXBase.h"
-#include "framework/RenderTargets.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/RenderTargets.h"
+#include "quorfx_debris_glsl.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -221,7 +221,7 @@ void BM_DebrisDrawing(benchmark::State& state) {
   ffgl::ScreenQuad quad;
   quad.Initialise();
   ffgl::Shader draw;
-  if (!draw.Compile(quor::PassVertexShader(), quor::glsl::debris_draw_glsl)) {
+  if (!draw.Compile(quor::PassVertexShader(), quor::DebrisDrawProgramText())) {
     state.SkipWithError("the drawing program does not compile");
     return;
   }

@@ -108,23 +108,22 @@ void BM_AnalysisPass(benchmark::State& state) {
   f.inertiaPreWanted = true;  // so the low-pass has its target's meaning; it exists with generic inertia
   quor::FXBase& fx = b.fx;
   const ffgl::ScreenQuad& quad = fx.Quad();
-  const float dt = fx.physics.frameDt;
   for (auto _ : state) {
     b.host.bind();
     switch (state.range(0)) {
       case 0: {
-        const quor::StabilisationOutcome section = fx.mask.RunStabilisation(quad, f, dt);
-        fx.motion.RunReveal(quad, section, fx.mask.Stabilised(), f.revealActive, fx.Handles(), dt);
+        const quor::StabilisationOutcome section = fx.mask.RunStabilisation(quad, f);
+        fx.motion.RunReveal(quad, f, section, fx.mask.Stabilised(), fx.Handles());
         break;
       }
       case 1:
-        fx.mask.RunField(quad, f, dt);
+        fx.mask.RunField(quad, f);
         break;
       case 2:
-        fx.motion.RunField(quad, f, fx.Handles(), dt);
+        fx.motion.RunField(quad, f, fx.Handles());
         break;
       case 3:
-        fx.physics.Run(quad, f, f.maskField);
+        fx.physics.Run(quad, f);
         break;
       default:
         fx.physics.RunInertiaLowPass(quad, f);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Pass.h"
+#include "framework/gl/Pass.h"
 #include "gl/analysis_support.h"
 
 namespace quor::analysis_test {
@@ -127,9 +127,9 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
     pass.Texture("physTex", 1, fx.physics.physPosPair[previous].texture);
     pass.Texture("physVTex", 2, fx.physics.physVelPair[previous].texture);
     pass.Texture("flowTex", 3, fx.physics.physFillPair[fx.physics.physIndex].texture);
-    pass.Texture("flowPrevTex", 7, fx.physics.physFillPair[previous].texture);
+    pass.Texture("flowPrevTex", quor::unit::kAnalysisSpare, fx.physics.physFillPair[previous].texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
-    pass.Program().Set("dt", fx.physics.frameDt);
+    pass.Program().Set("dt", frame.frameDt);
     pass.Program().Set("warm", 1.f);
     pass.Program().Set("inertia", frame.inertia);
     pass.Program().Set("stage", static_cast<float>(stage));

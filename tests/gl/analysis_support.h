@@ -29,7 +29,7 @@ constexpr const char* kPassThrough = "void main() { fragColor = srcPM(i_uv / max
 
 class ProbeEffect : public FXBase {
  public:
-  explicit ProbeEffect(const char* text = kPassThrough) { BuildEffect(text, 0, 0, 0); }
+  explicit ProbeEffect(const char* text = kPassThrough) { BuildEffect(text, quor::EffectOptions{}); }
   void Set(const char* name, float value) {
     auto param = GetParam(name);
     ASSERT_TRUE(param != nullptr) << name;

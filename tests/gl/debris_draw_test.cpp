@@ -9,7 +9,6 @@
 
 #include "debris/DebrisLayer.h"
 #include "framework/FXBase.h"
-#include "quorfx_glsl.h"
 #include "support/ShaderHarness.h"
 #include "tests/gl/debris_rig.h"
 
@@ -27,7 +26,7 @@ class DebrisDrawing : public quortest::GLTest {
  protected:
   void SetUp() override {
     GLTest::SetUp();
-    ASSERT_TRUE(h_.Build(quor::PassVertexShader(), quor::glsl::debris_draw_glsl));
+    ASSERT_TRUE(h_.Build(quor::PassVertexShader(), quor::DebrisDrawProgramText()));
     const quor::MaterialPreset& m = Row(kSandDust);  // round grains: the simplest outline
     h_.Set("mLife", m.mLife);
     h_.Set("mStretch", m.mStretch);

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/SharedProgramCache.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/SharedProgramCache.h"
 #include "tests/gl/debris_rig.h"
 
 namespace debristest {
@@ -186,7 +185,7 @@ class RejectAtlas : public ffgl::ProgramProvider {
   }
   GLuint Acquire(const std::string& vertex, const std::string& geometry, const std::string& fragment,
                  const std::vector<std::string>& varyings) override {
-    if (fragment == quor::glsl::debris_atlas_glsl) {
+    if (fragment == quor::DebrisAtlasProgramText()) {
       ++rejected;
       return 0;
     }

@@ -37,7 +37,7 @@ inline const quor::MaterialPreset& Row(Material m) { return quor::kMaterialPrese
 // main pass, and record where the main pass drew.
 class DebrisProbe : public quor::FXBase {
  public:
-  DebrisProbe() { BuildEffect("void main() { fragColor = texture(inputTexture, i_uv); }", 0, 0, 0); }
+  DebrisProbe() { BuildEffect("void main() { fragColor = texture(inputTexture, i_uv); }", quor::EffectOptions{}); }
 
   std::function<void(DebrisProbe&)> onFields;
   std::function<void(DebrisProbe&)> onScene;
@@ -47,6 +47,8 @@ class DebrisProbe : public quor::FXBase {
   void afterAnalysis() override {
     if (onFields) onFields(*this);
   }
+  // The interval the passes after the analysis (the debris simulation) use this frame.
+  void SetFrameInterval(float seconds) { frame.frameDt = seconds; }
   void beforeMainDraw() override {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &mainFramebuffer);
     glGetIntegerv(GL_VIEWPORT, mainViewport);
@@ -158,7 +160,7 @@ class DebrisRig : public quortest::GLTest {
         FillField(fx.motion.motionFieldPair[fx.motion.motionFieldIndex], [&](float, float) { return Texel{fields.motion, 0, 0, 0}; });
       }
       FillField(fx.physics.physPosPair[fx.physics.physIndex], [&](float, float) { return Texel{fields.bodyVx, fields.bodyVy, 0, 0}; });
-      fx.physics.frameDt = fields.dt;
+      fx.SetFrameInterval(fields.dt);
     };
   }
 

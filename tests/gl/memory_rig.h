@@ -82,7 +82,7 @@ class HistoryEffect : public quor::FXBase {
   explicit HistoryEffect(bool withDelay) {
     if (withDelay) AddRange("Delay", 0.f, 0.f, 1.f);
     EnableHistory(3, 0.5f, 0.1f);
-    BuildEffect(kHistoryText, 0, 0, 0);
+    BuildEffect(kHistoryText, quor::EffectOptions{});
     KeepHostInput(*this);
   }
 };
@@ -92,7 +92,7 @@ class PreEffect : public quor::FXBase {
   PreEffect(int fixedWidth, int fixedHeight) {
     AddRange("Gain", 0.3f, 0.f, 1.f);
     EnablePre(0.5f, 1036800.0, fixedWidth, fixedHeight);
-    BuildEffect(kPreText, 0, 0, 0);
+    BuildEffect(kPreText, quor::EffectOptions{});
     KeepHostInput(*this);
   }
 };
@@ -102,7 +102,7 @@ class StateEffect : public quor::FXBase {
   explicit StateEffect(bool withPre) {
     if (withPre) EnablePre();
     EnableState(0.5f, 3);
-    BuildEffect(kStateText, 0, 0, 0);
+    BuildEffect(kStateText, quor::EffectOptions{});
     KeepHostInput(*this);
   }
 };

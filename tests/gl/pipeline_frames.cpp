@@ -21,7 +21,7 @@ using pipetest::FxRig;
 // effect keeps it alive to be read back.
 class BeatProbe : public quor::FXBase {
  public:
-  BeatProbe() { BuildEffect("void main() { fragColor = vec4(fract(beatClock), 0.0, 0.0, 1.0); }", 0, 0, 0); }
+  BeatProbe() { BuildEffect("void main() { fragColor = vec4(fract(beatClock), 0.0, 0.0, 1.0); }", quor::EffectOptions{}); }
 };
 
 struct BeatCase {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/SharedProgramCache.h"
+#include "framework/gl/SharedProgramCache.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ffgl/ContextIdentity.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/RenderTargets.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/SharedProgramCache.h"
+#include "framework/gl/SharedProgramCache.h"
 #include "host/TestSource.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"

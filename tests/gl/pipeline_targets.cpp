@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ffgl/ContextIdentity.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/RenderTargets.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
 
@@ -251,7 +251,7 @@ std::vector<double> PartState(const quor::FXBase& fx) {
   return {double(fx.mask.maskFieldIndex),    double(fx.mask.stabIndex),      double(fx.mask.stabWarmup),
           double(fx.mask.fieldHeight),       double(fx.mask.stabActive),     double(fx.motion.motionFieldIndex),
           double(fx.motion.revealIndex),     double(fx.motion.revealActive), double(fx.physics.physIndex),
-          fx.physics.physLastTime,           double(fx.physics.frameDt),     double(fx.debris.debrisFrame),
+          double(fx.LastFrame().frameDt),     double(fx.debris.debrisFrame),
           double(fx.debris.debrisIndex),     double(fx.debris.ptime),        double(fx.debris.debrisWidth),
           double(fx.output.scaledWidth),     double(fx.motion.motionFieldEnabled),
           double(fx.physics.genericInertiaEnabled)};
@@ -274,7 +274,7 @@ TEST_F(PipelineTargets, ReleaseReturnsEveryPartToItsConstructedState) {
 
   const quor::FXBase& used = *rig.fx;
   ASSERT_TRUE(used.mask.stabActive && used.motion.revealActive && used.debris.debrisFrame > 0 &&
-              used.output.scaledWidth > 0 && used.physics.physLastTime >= 0.0);
+              used.output.scaledWidth > 0);
   rig.Release();
 
   const Wexa_Plixet fresh;

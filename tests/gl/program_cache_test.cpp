@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/FXBase.h"
-#include "framework/SharedProgramCache.h"
+#include "framework/gl/SharedProgramCache.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {

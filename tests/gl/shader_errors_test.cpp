@@ -7,7 +7,7 @@
 #include "ffgl/QSPlugin.h"
 #include "ffgl/Shader.h"
 #include "framework/FXBase.h"
-#include "framework/SharedProgramCache.h"
+#include "framework/gl/SharedProgramCache.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -59,11 +59,17 @@ TEST_F(ShaderErrors, EachStageReportsWithItsPrefixAndLeavesNothing) {
   }
 }
 
+quor::EffectOptions With3D() {
+  quor::EffectOptions options;
+  options.make3D = true;
+  return options;
+}
+
 // An effect whose text does not compile makes the instance's GL initialisation fail and
 // clean up after itself.
 class BrokenEffect : public quor::FXBase {
  public:
-  BrokenEffect() { BuildEffect("void main() { fragColor = vec4(notDeclared); }", 1, 0, 0); }
+  BrokenEffect() { BuildEffect("void main() { fragColor = vec4(notDeclared); }", With3D()); }
 };
 
 TEST_F(ShaderErrors, BrokenEffectFailsInitialisation) {

@@ -12,6 +12,12 @@ namespace {
 
 class UniformBinding : public quortest::GLTest {};
 
+quor::EffectOptions With3D() {
+  quor::EffectOptions options;
+  options.make3D = true;
+  return options;
+}
+
 // An effect that reads every uniform the test looks at, so that none is compiled away.
 class UniformProbe : public quor::FXBase {
  public:
@@ -21,7 +27,7 @@ class UniformProbe : public quor::FXBase {
     BuildEffect(
         "void main() { fragColor = vec4(Material + Count + Mix + Luma_Key + Render_Scale + bpm + float(frame),"
         " resolution, 1.0) / 100000.0; }",
-        1, 0, 0);
+        With3D());
   }
 };
 

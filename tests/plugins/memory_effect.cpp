@@ -27,7 +27,7 @@ class MemoryEffect : public quor::FXBase {
     SetPluginName("Memory Test");
     EnableHistory(3, 0.5f, 0.1f);
     EnableState(0.5f, 1);
-    BuildEffect(kText, 0, 0, 0);
+    BuildEffect(kText, quor::EffectOptions{});
   }
 };
 

@@ -91,7 +91,11 @@ class ProbeEffect : public quor::FXBase {
  public:
   ProbeEffect(const char* text, bool ownMotionSens, int make3D, int material, int maskPreset) {
     if (ownMotionSens) AddRange("Motion_Sens", 0.5f, 0.f, 1.f);
-    BuildEffect(text, make3D, material, maskPreset);
+    quor::EffectOptions options;
+    options.make3D = make3D != 0;
+    options.defaultMaterial = material;
+    options.maskPreset = static_cast<quor::MaskPreset>(maskPreset);
+    BuildEffect(text, options);
   }
 };
 

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "ffgl/Param.h"
-#include "framework/RenderScale.h"
+#include "framework/gl/RenderScale.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "framework/RenderScale.h"
+#include "framework/gl/RenderScale.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "framework/FrameState.h"
-#include "framework/Params.h"
+#include "framework/gl/FrameState.h"
+#include "framework/gl/Params.h"
 
 namespace quor {
 

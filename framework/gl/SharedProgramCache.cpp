@@ -1,4 +1,4 @@
-#include "framework/SharedProgramCache.h"
+#include "framework/gl/SharedProgramCache.h"
 
 #include <algorithm>
 #include <memory>

@@ -4,28 +4,9 @@
 
 #include <GL/glew.h>
 
+#include "framework/gl/Units.h"
+
 namespace quor {
-
-// Named numbers shared by the passes.
-constexpr int kFieldWidth = 480;          // analysis fields are 480 texels wide at every output size
-constexpr int kMinTargetSide = 16;        // scaled output and field height never go below this
-constexpr int kMaxFieldHeight = 4096;     // a viewport of absurd aspect still gets fields a GPU can hold
-constexpr double kInertiaPrePixels = 4000000.0;  // above this the inertia low-pass runs as a pass
-constexpr double kAutoScalePixels = 8294400.0;   // "Auto" keeps the main pass at 3840 x 2160 pixels
-constexpr int kDebrisPieces = 96;
-
-// Texture units of the main pass (and the pre and state passes).
-namespace unit {
-constexpr GLuint kInput = 0;
-constexpr GLuint kMaskField = 1;
-constexpr GLuint kMotionField = 3;
-constexpr GLuint kPre = 4;
-constexpr GLuint kPhysField = 5;
-constexpr GLuint kReveal = 6;
-constexpr GLuint kState = 8;
-constexpr GLuint kEcho0 = 9;  // echoTex0..3 on 9..12
-constexpr GLuint kInertiaField = 15;
-}  // namespace unit
 
 enum class OutputRoute { Direct, Scaled, Debris };
 
@@ -52,6 +33,9 @@ struct FrameState {
   bool inertiaPreWanted = false;
 
   double hostTime = 0.0;
+  // Seconds since the last frame (FrameClock): the previous frame's interval until the
+  // fields bucket measures this one, so the passes before it smooth with that.
+  float frameDt = static_cast<float>(kDefaultFrameInterval);
   float barPhase = 0.f;
 
   // Parameters with their fallbacks applied where one reader uses them.

@@ -8,7 +8,8 @@
 
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
-#include "framework/RenderTargets.h"
+#include "framework/gl/RenderTargets.h"
+#include "framework/gl/Units.h"
 
 namespace quor {
 
@@ -28,6 +29,8 @@ class Pass {
   Pass(const Pass&) = delete;
   Pass& operator=(const Pass&) = delete;
 
+  // Clears the target to transparent black, keeping the context's clear colour.
+  void ClearTransparent();
   // Binds a 2D texture to a unit and points the sampler uniform at it.
   void Texture(const char* sampler, GLuint unitIndex, GLuint texture);
   ffgl::Shader& Program() { return program_; }

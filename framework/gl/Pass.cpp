@@ -1,6 +1,6 @@
-#include "framework/Pass.h"
+#include "framework/gl/Pass.h"
 
-#include "quorfx_glsl.h"
+#include "quorfx_gl_glsl.h"
 
 namespace quor {
 
@@ -37,6 +37,14 @@ Pass::~Pass() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw_));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead_));
   }
+}
+
+void Pass::ClearTransparent() {
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  glClearColor(0.f, 0.f, 0.f, 0.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
 }
 
 void Pass::Texture(const char* sampler, GLuint unitIndex, GLuint texture) {

@@ -1,4 +1,4 @@
-#include "framework/RenderTargets.h"
+#include "framework/gl/RenderTargets.h"
 
 #include <algorithm>
 #include <memory>

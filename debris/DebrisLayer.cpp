@@ -3,15 +3,16 @@
 
 #include "debris/DebrisLayer.h"
 #include "debris/MaterialTable.h"
-#include "framework/Pass.h"
-#include "quorfx_glsl.h"
+#include "framework/gl/Pass.h"
+#include "quorfx_debris_glsl.h"
 
 namespace quor {
 namespace {
 
 constexpr int kSimStages = 4;
-constexpr int kAtlasWidth = 384;  // 12 cells of 32 texels
-constexpr int kAtlasHeight = 256;  // 8 cells of 32 texels
+constexpr int kAtlasCell = 32;  // texels on a side of one piece's cell
+constexpr int kAtlasWidth = kDebrisAtlasColumns * kAtlasCell;
+constexpr int kAtlasHeight = kDebrisPieces / kDebrisAtlasColumns * kAtlasCell;
 constexpr float kFallbackAspect = 1.7778f;
 constexpr float kPtimeWrap = 4096.f;
 constexpr int kSeedPeriod = 9973;
@@ -42,9 +43,6 @@ constexpr GLuint kAtlas = 1;
 constexpr GLuint kStage0 = 2;  // stages 1..3 follow on 3..5
 constexpr GLuint kTiles = 6;
 }  // namespace drawUnit
-
-// The drawing pass looks up its pieces per tile of this many pixels on a side.
-constexpr int kTilePixels = 16;
 
 const char* const kStageSamplers[kSimStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
 constexpr GLuint kSimStageUnits[kSimStages] = {simUnit::kStage0, simUnit::kStage1, simUnit::kStage2,
@@ -83,12 +81,12 @@ void SetDrawingMaterial(ffgl::Shader& program, const MaterialPreset& row) {
 
 }  // namespace
 
-// The drawing text with DEBRIS_TILES defined just below its version line.
+std::string DebrisDrawProgramText() { return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits()); }
+
+std::string DebrisAtlasProgramText() { return InsertBelowVersion(glsl::debris_atlas_glsl, GlslLimits()); }
+
 std::string DebrisTileProgramText() {
-  std::string text = glsl::debris_draw_glsl;
-  const std::size_t eol = text.find('\n');
-  text.insert(eol == std::string::npos ? text.size() : eol + 1, "#define DEBRIS_TILES\n");
-  return text;
+  return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits() + "#define DEBRIS_TILES\n");
 }
 
 bool DebrisLayer::ProgramsReady() const {
@@ -99,8 +97,8 @@ bool DebrisLayer::ProgramsReady() const {
 bool DebrisLayer::CompilePrograms() {
   const std::string vertex = PassVertexShader();
   return debrisSimProgram.Compile(vertex, glsl::debris_sim_glsl) &&
-         debrisAtlasProgram.Compile(vertex, glsl::debris_atlas_glsl) &&
-         debrisDrawProgram.Compile(vertex, glsl::debris_draw_glsl) &&
+         debrisAtlasProgram.Compile(vertex, DebrisAtlasProgramText()) &&
+         debrisDrawProgram.Compile(vertex, DebrisDrawProgramText()) &&
          debrisTileProgram.Compile(vertex, DebrisTileProgramText());
 }
 
@@ -173,107 +171,109 @@ bool DebrisLayer::Prepare(const FrameState& frame) {
   return true;
 }
 
-void DebrisLayer::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params,
-                      int defaultMaterial, float frameDt) {
+bool DebrisLayer::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params,
+                      int defaultMaterial) {
   const RenderTarget* scene = Scene();
-  if (scene == nullptr) return;
+  if (scene == nullptr) return false;
 
-  const float aspect = debrisHeight < 1 ? kFallbackAspect
-                                           : static_cast<float>(debrisWidth) / static_cast<float>(debrisHeight);
-  const float inertia = ParamOr(params.inertia, 1.f);
-  const float amount = ParamOr(params.debris, 0.f);
-  const float collide = ParamOr(params.collide, 1.f);
-  const float ground = ParamOr(params.ground, 1.f);
-  const MaterialPreset& row = kMaterialPresets[MaterialRow(ParamOr(params.material, 0.f), defaultMaterial)];
-  const float dt = frameDt;
+  DebrisStep step;
+  step.aspect = debrisHeight < 1 ? kFallbackAspect : static_cast<float>(debrisWidth) / static_cast<float>(debrisHeight);
+  step.row = &kMaterialPresets[MaterialRow(ParamOr(params.material, 0.f), defaultMaterial)];
+  step.sceneTexture = scene->texture;
+  step.current = debrisIndex;
+  step.next = 1 - debrisIndex;
 
   const float seed = static_cast<float>((debrisFrame + 1) % kSeedPeriod) * 0.61803f + 1.f;
   debrisFrame = (debrisFrame + 1) % kFrameCounterWrap;
-  ptime = std::fmod(ptime + dt, kPtimeWrap);
+  ptime = std::fmod(ptime + frame.frameDt, kPtimeWrap);
 
-  const int current = debrisIndex;
-  const int next = 1 - current;
-  const GLuint sceneTexture = scene->texture;
+  RunSimulation(quad, frame, params, step, seed);
+  RunAtlas(quad, step);
+  debrisIndex = step.next;
+  if (!RunTiles(quad, frame, step)) return false;
+  RunDrawing(quad, frame, step);
+  return true;
+}
 
-  // Simulation: one program, four targets; the passes differ only in `stage`.
-  {
-    Pass pass(quad, debrisParticlePairs[0][next], debrisSimProgram);
-    ffgl::Shader& sim = pass.Program();
-    pass.Texture("fxTex", simUnit::kScene, sceneTexture);
-    for (int s = 0; s < kSimStages; ++s) {
-      pass.Texture(kStageSamplers[s], kSimStageUnits[s], debrisParticlePairs[s][current].texture);
-    }
-    const bool useMotion = frame.motionField != 0;
-    pass.Texture("physTex", simUnit::kPhys, frame.physField);
-    pass.Texture("fieldTex", simUnit::kField, frame.maskField);
-    pass.Texture("motionTex", simUnit::kMotion, useMotion ? frame.motionField : frame.maskField);
-    sim.Set("useMotion", useMotion ? 1.f : 0.f);
-    sim.Set("dt", dt);
-    sim.Set("amount", amount);
-    sim.Set("inertia", inertia);
-    sim.Set("seed", seed);
-    sim.Set("aspect", aspect);
-    SetSimulationMaterial(sim, row, collide, ground);
-    for (int s = 0; s < kSimStages; ++s) {
-      if (s > 0) glBindFramebuffer(GL_FRAMEBUFFER, debrisParticlePairs[s][next].fbo);
-      sim.Set("stage", static_cast<float>(s));
-      pass.Draw();
-    }
+// Simulation: one program, four targets; the passes differ only in `stage`.
+void DebrisLayer::RunSimulation(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params,
+                                const DebrisStep& step, float seed) {
+  Pass pass(quad, debrisParticlePairs[0][step.next], debrisSimProgram);
+  ffgl::Shader& sim = pass.Program();
+  pass.Texture("fxTex", simUnit::kScene, step.sceneTexture);
+  for (int s = 0; s < kSimStages; ++s) {
+    pass.Texture(kStageSamplers[s], kSimStageUnits[s], debrisParticlePairs[s][step.current].texture);
   }
-
-  // Atlas: pieces born this frame take their square of the picture.
-  {
-    Pass pass(quad, debrisAtlasPair[next], debrisAtlasProgram);
-    pass.Texture("fxTex", atlasUnit::kScene, sceneTexture);
-    pass.Texture("prevAtlas", atlasUnit::kPrevAtlas, debrisAtlasPair[current].texture);
-    pass.Texture("s0Tex", atlasUnit::kStage0, debrisParticlePairs[0][next].texture);
-    pass.Texture("s2Tex", atlasUnit::kStage2, debrisParticlePairs[2][next].texture);
-    pass.Program().Set("aspect", aspect);
+  const bool useMotion = frame.motionField != 0;
+  pass.Texture("physTex", simUnit::kPhys, frame.physField);
+  pass.Texture("fieldTex", simUnit::kField, frame.maskField);
+  pass.Texture("motionTex", simUnit::kMotion, useMotion ? frame.motionField : frame.maskField);
+  sim.Set("useMotion", useMotion ? 1.f : 0.f);
+  sim.Set("dt", frame.frameDt);
+  sim.Set("amount", ParamOr(params.debris, 0.f));
+  sim.Set("inertia", frame.inertia);
+  sim.Set("seed", seed);
+  sim.Set("aspect", step.aspect);
+  SetSimulationMaterial(sim, *step.row, ParamOr(params.collide, 1.f), ParamOr(params.ground, 1.f));
+  for (int s = 0; s < kSimStages; ++s) {
+    if (s > 0) glBindFramebuffer(GL_FRAMEBUFFER, debrisParticlePairs[s][step.next].fbo);
+    sim.Set("stage", static_cast<float>(s));
     pass.Draw();
   }
+}
 
-  debrisIndex = next;
+// Atlas: pieces born this frame take their square of the picture.
+void DebrisLayer::RunAtlas(const ffgl::ScreenQuad& quad, const DebrisStep& step) {
+  Pass pass(quad, debrisAtlasPair[step.next], debrisAtlasProgram);
+  pass.Texture("fxTex", atlasUnit::kScene, step.sceneTexture);
+  pass.Texture("prevAtlas", atlasUnit::kPrevAtlas, debrisAtlasPair[step.current].texture);
+  pass.Texture("s0Tex", atlasUnit::kStage0, debrisParticlePairs[0][step.next].texture);
+  pass.Texture("s2Tex", atlasUnit::kStage2, debrisParticlePairs[2][step.next].texture);
+  pass.Program().Set("aspect", step.aspect);
+  pass.Draw();
+}
 
-  // Tiles: which pieces may touch each tile of the host's viewport.
-  const int tilesX = (frame.viewport[2] + kTilePixels - 1) / kTilePixels;
-  const int tilesY = (frame.viewport[3] + kTilePixels - 1) / kTilePixels;
+// Tiles: which pieces may touch each tile of the host's viewport. False when the tile
+// target cannot be made.
+bool DebrisLayer::RunTiles(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step) {
+  const int tilesX = (frame.viewport[2] + kDebrisTilePixels - 1) / kDebrisTilePixels;
+  const int tilesY = (frame.viewport[3] + kDebrisTilePixels - 1) / kDebrisTilePixels;
   if (debrisTileTarget.width != tilesX || debrisTileTarget.height != tilesY) {
     ReleaseTarget(debrisTileTarget);
     if (!MakeTarget(debrisTileTarget, tilesX, tilesY, GL_RGBA32F)) ReleaseTarget(debrisTileTarget);
   }
-  if (!debrisTileTarget.Exists()) return;
-  {
-    Pass pass(quad, debrisTileTarget, debrisTileProgram);
-    ffgl::Shader& tiles = pass.Program();
-    for (int s = 0; s < kSimStages; ++s) {
-      pass.Texture(kStageSamplers[s], drawUnit::kStage0 + static_cast<GLuint>(s),
-                   debrisParticlePairs[s][next].texture);
-    }
-    tiles.Set("lastDt", dt);
-    tiles.Set("aspect", aspect);
-    tiles.Set("tileCount", static_cast<float>(tilesX), static_cast<float>(tilesY));
-    SetDrawingMaterial(tiles, row);
-    pass.Draw();
+  if (!debrisTileTarget.Exists()) return false;
+  Pass pass(quad, debrisTileTarget, debrisTileProgram);
+  ffgl::Shader& tiles = pass.Program();
+  for (int s = 0; s < kSimStages; ++s) {
+    pass.Texture(kStageSamplers[s], drawUnit::kStage0 + static_cast<GLuint>(s),
+                 debrisParticlePairs[s][step.next].texture);
   }
+  tiles.Set("lastDt", frame.frameDt);
+  tiles.Set("aspect", step.aspect);
+  tiles.Set("tileCount", static_cast<float>(tilesX), static_cast<float>(tilesY));
+  SetDrawingMaterial(tiles, *step.row);
+  pass.Draw();
+  return true;
+}
 
-  // Drawing: the finished picture into the host's frame buffer at the host's viewport.
-  {
-    Pass pass(quad, frame.viewport, debrisDrawProgram);
-    ffgl::Shader& draw = pass.Program();
-    pass.Texture("fxTex", drawUnit::kScene, sceneTexture);
-    pass.Texture("atlasTex", drawUnit::kAtlas, debrisAtlasPair[next].texture);
-    for (int s = 0; s < kSimStages; ++s) {
-      pass.Texture(kStageSamplers[s], drawUnit::kStage0 + static_cast<GLuint>(s),
-                   debrisParticlePairs[s][next].texture);
-    }
-    draw.Set("lastDt", dt);
-    draw.Set("aspect", aspect);
-    draw.Set("ptime", ptime);
-    pass.Texture("tileTex", drawUnit::kTiles, debrisTileTarget.texture);
-    draw.Set("tileCount", static_cast<float>(tilesX), static_cast<float>(tilesY));
-    SetDrawingMaterial(draw, row);
-    pass.Draw();
+// Drawing: the finished picture into the host's frame buffer at the host's viewport.
+void DebrisLayer::RunDrawing(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step) {
+  Pass pass(quad, frame.viewport, debrisDrawProgram);
+  ffgl::Shader& draw = pass.Program();
+  pass.Texture("fxTex", drawUnit::kScene, step.sceneTexture);
+  pass.Texture("atlasTex", drawUnit::kAtlas, debrisAtlasPair[step.next].texture);
+  for (int s = 0; s < kSimStages; ++s) {
+    pass.Texture(kStageSamplers[s], drawUnit::kStage0 + static_cast<GLuint>(s),
+                 debrisParticlePairs[s][step.next].texture);
   }
+  draw.Set("lastDt", frame.frameDt);
+  draw.Set("aspect", step.aspect);
+  draw.Set("ptime", ptime);
+  pass.Texture("tileTex", drawUnit::kTiles, debrisTileTarget.texture);
+  draw.Set("tileCount", static_cast<float>(debrisTileTarget.width), static_cast<float>(debrisTileTarget.height));
+  SetDrawingMaterial(draw, *step.row);
+  pass.Draw();
 }
 
 }  // namespace quor
