@@ -102,6 +102,15 @@ bool DebrisLayer::CompilePrograms() {
          debrisTileProgram.Compile(vertex, DebrisTileProgramText());
 }
 
+void DebrisLayer::QueuePrograms(ProgramPreparation& preparation) {
+  const std::string vertex = PassVertexShader();
+  preparation.Add(debrisSimProgram, vertex, glsl::debris_sim_glsl, &debrisProgramsFailed);
+  preparation.Add(debrisAtlasProgram, vertex, DebrisAtlasProgramText(), &debrisProgramsFailed);
+  preparation.Add(debrisDrawProgram, vertex, DebrisDrawProgramText(), &debrisProgramsFailed);
+  preparation.Add(debrisTileProgram, vertex, DebrisTileProgramText(), &debrisProgramsFailed);
+  debrisProgramsAwaited = true;
+}
+
 void DebrisLayer::ReleasePrograms() {
   debrisSimProgram.FreeGLResources();
   debrisAtlasProgram.FreeGLResources();
@@ -153,8 +162,13 @@ bool DebrisLayer::Prepare(const FrameState& frame) {
   const int w = frame.scaledWidth;
   const int h = frame.scaledHeight;
   if (w <= 0 || h <= 0) return false;
+  if (debrisProgramsFailed) {
+    // A set that failed is released whole, as when it is compiled here.
+    ReleasePrograms();
+    return false;
+  }
   if (!ProgramsReady()) {
-    if (debrisProgramsFailed) return false;
+    if (debrisProgramsAwaited) return false;
     if (!CompilePrograms()) {
       // Not tried again until the next GL release.
       ReleasePrograms();

@@ -13,6 +13,7 @@
 #include "ffgl/Shader.h"
 #include "framework/gl/FrameState.h"
 #include "framework/gl/Params.h"
+#include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/RenderTargets.h"
 
 namespace quor {
@@ -24,11 +25,15 @@ struct DebrisCounters {
   int debrisWidth = 0, debrisHeight = 0;  // the output size the pieces fly in
   int debrisFrame = 0;
   bool debrisProgramsFailed = false;  // not compiled again until the GL release
+  bool debrisProgramsAwaited = false;  // the program preparation brings them
 };
 
 class DebrisLayer : public DebrisCounters {
  public:
   void Release();
+  // Hands the four programs to the instance's preparation instead of compiling them in the
+  // frame debris is switched on.
+  void QueuePrograms(ProgramPreparation& preparation);
 
   // Readiness before the main pass: programs, the scene target at the scaled size (which
   // the main pass draws into), particles.

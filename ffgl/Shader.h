@@ -19,14 +19,50 @@ namespace ffgl {
 GLuint CompileAndLinkProgram(const std::string& vertex, const std::string& geometry, const std::string& fragment,
                              const std::vector<std::string>& varyings);
 
+// A program on its way: its stages compiled and the link asked for, no status read yet. A
+// driver with the parallel-compile extension works on it in the background; reading a
+// status before it is done would wait for it.
+struct ProgramBuild {
+  GLuint program = 0;
+  GLuint stages[3] = {0, 0, 0};
+};
+ProgramBuild StartProgramBuild(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                               const std::vector<std::string>& varyings);
+// Whether the driver has finished the build: GL_COMPLETION_STATUS where the context offers
+// parallel compiling, otherwise always (the work was done inside the calls).
+bool ProgramBuildComplete(const ProgramBuild& build);
+// Reads the statuses (waiting for the driver if it is not done), reports the first error as
+// CompileAndLinkProgram does and deletes the stages. True when the program linked; a
+// program that did not is left for the caller to delete.
+bool FinishProgramBuild(ProgramBuild& build);
+
+// Whether the current context offers GL_KHR_parallel_shader_compile or
+// GL_ARB_parallel_shader_compile (asked once per context).
+bool ParallelCompileOffered();
+
 class ProgramProvider {
  public:
   virtual ~ProgramProvider() = default;
   // Returns a linked program for these texts in the current context, or 0.
   virtual GLuint Acquire(const std::string& vertex, const std::string& geometry, const std::string& fragment,
                          const std::vector<std::string>& varyings) = 0;
-  // Gives back a program obtained from Acquire.
+  // Gives back a program obtained from Acquire or Begin.
   virtual void Release(GLuint program) = 0;
+  // Starts a program for these texts (or joins one already there) without waiting for the
+  // driver; Poll says when it is ready. 0 when nothing could be started.
+  virtual GLuint Begin(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                       const std::vector<std::string>& varyings) {
+    return Acquire(vertex, geometry, fragment, varyings);
+  }
+  // 1: linked and ready; 0: the driver is still at it (only when `wait` is false); -1: it
+  // failed, give it back with Release.
+  virtual int Poll(GLuint program, bool wait) { return program != 0 ? 1 : -1; }
+  // A reference to a program for these texts that is ready in the current context, or 0;
+  // never compiles.
+  virtual GLuint AcquireIfReady(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                                const std::vector<std::string>& varyings) {
+    return 0;
+  }
 };
 
 // Process-wide; nullptr compiles directly.
@@ -44,7 +80,18 @@ class Shader {
   bool Compile(const std::string& vertex, const std::string& fragment, const std::string& geometry = std::string());
   void FreeGLResources();
 
-  bool IsReady() const { return program_ != 0; }
+  // The same in steps, so that no frame waits for the driver: Begin starts the program (or
+  // takes one already there), Poll finishes it once the driver is done. A program that is
+  // pending is never drawn with: IsReady stays false until Poll answers kReady.
+  enum class BuildState { kIdle, kPending, kReady, kFailed };
+  void Begin(const std::string& vertex, const std::string& fragment);
+  BuildState Poll(bool wait);
+  // Takes the program for these texts when one is ready in the current context (no
+  // compile, no link); false otherwise.
+  bool TakeIfReady(const std::string& vertex, const std::string& fragment);
+  bool IsPending() const { return pending_; }
+
+  bool IsReady() const { return program_ != 0 && !pending_; }
   GLuint GetGLID() const { return program_; }
   void Use() const { glUseProgram(program_); }
 
@@ -79,6 +126,8 @@ class Shader {
   }
 
   GLuint program_ = 0;
+  bool pending_ = false;
+  ProgramBuild build_;  // a pending build made without a provider
   std::vector<std::string> varyings_;
   std::vector<CachedLocation> locations_;
   unsigned lookups_ = 0;

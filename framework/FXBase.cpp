@@ -29,7 +29,9 @@ const ParamGroup kFrameworkGroups[] = {
 }  // namespace
 
 FXBase::FXBase() {
-  SharedProgramCache::Install();
+  // Every program of the process goes through the cache, unless a provider of its own is
+  // in place already (tests hand out failing programs that way).
+  if (ffgl::GetProgramProvider() == nullptr) SharedProgramCache::Install();
   SetMinInputs(1);
   SetMaxInputs(1);
 }
@@ -153,11 +155,20 @@ void FXBase::ResolveHandles() {
 // GL initialisation and release
 // ---------------------------------------------------------------------------------------
 
+// Blocks only for what a first frame draws with at any setting: the analysis passes and
+// effect memory (the main program itself is compiled by the caller). The rest waits in the
+// preparation.
 FFResult FXBase::Init() {
   const std::string vertex = PassVertexShader();
   const bool ready = mask.Compile(vertex) && motion.Compile(vertex) && memory.Compile(vertex, *this) &&
                      physics.Compile(vertex);
-  return ready && CompileMainVariants() ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
+  if (!ready) return ffgl::FF_FAIL;
+  // Every location a frame can ask for is known now: a program first drawn an hour into
+  // the show asks GL nothing.
+  MainShader().CacheActiveUniforms();
+  QueuePreparation();
+  firstFrameDrawn_ = false;
+  return ffgl::FF_SUCCESS;
 }
 
 bool FXBase::VariantReachable(int index) const {
@@ -165,25 +176,45 @@ bool FXBase::VariantReachable(int index) const {
          (VariantInertia(index) == kInertiaLive || physics.genericInertiaEnabled);
 }
 
-bool FXBase::CompileMainVariants() {
-  // Every location a frame can ask for is known now: a variant first drawn an hour into
-  // the show asks GL nothing.
-  MainShader().CacheActiveUniforms();
-  for (int index = 0; index < kFullVariant; ++index) {
-    if (!VariantReachable(index)) continue;
-    // Each pin names a uniform whose value, in the frames that choose this variant, makes
-    // the full program skip what the pin removes: the picture is the same.
-    std::string pins;
-    if (!VariantStudioLive(index)) pins += "#define Studio_3D 0.0\n";
-    if (!VariantReliefLive(index)) pins += "#define " + reliefParam_ + " 0.0\n";
-    if (VariantInertia(index) == kInertiaOff) pins += "#define Inertia 0.0\n";
-    if (VariantInertia(index) == kInertiaPre) pins += "#define fxInertiaPre 1.0\n";
-    ffgl::Shader& variant = variants_[static_cast<std::size_t>(index)];
-    if (!variant.Compile(GetVertexShaderCode(), CompleteFragmentText(AssembleMainText(effectText_, switches_, pins))))
-      return false;
-    variant.CacheActiveUniforms();
-  }
-  return true;
+std::string FXBase::VariantText(int index) const {
+  if (index == kFullVariant) return CompleteFragmentText(GetFragmentShaderCode());
+  // Each pin names a uniform whose value, in the frames that choose this variant, makes
+  // the full program skip what the pin removes: the picture is the same.
+  std::string pins;
+  if (!VariantStudioLive(index)) pins += "#define Studio_3D 0.0\n";
+  if (!VariantReliefLive(index)) pins += "#define " + reliefParam_ + " 0.0\n";
+  if (VariantInertia(index) == kInertiaOff) pins += "#define Inertia 0.0\n";
+  if (VariantInertia(index) == kInertiaPre) pins += "#define fxInertiaPre 1.0\n";
+  return CompleteFragmentText(AssembleMainText(effectText_, switches_, pins));
+}
+
+// The order a performer is most likely to need them in: the variant of the settings at hand,
+// the motion reveal, debris, Studio 3D and the inertia switched off or on at that, the
+// reduced render scale, then every other variant.
+void FXBase::QueuePreparation() {
+  preparation_.Clear();
+  const std::string vertex = PassVertexShader();
+  bool queued[kVariantCount] = {};
+  queued[kFullVariant] = true;
+  auto addVariant = [&](int index) {
+    if (index < 0 || index >= kVariantCount || queued[index] || !VariantReachable(index)) return;
+    queued[index] = true;
+    preparation_.Add(variants_[static_cast<std::size_t>(index)], GetVertexShaderCode(), VariantText(index), nullptr,
+                     true);
+  };
+  FrameState settings = frame;
+  settings.inertia = ParamOr(handles.inertia, 1.f);
+  const int now = ChooseVariant(settings);
+  addVariant(now);
+  motion.QueuePrograms(preparation_, vertex);
+  debris.QueuePrograms(preparation_);
+  const bool studio = VariantStudioLive(now), relief = VariantReliefLive(now);
+  addVariant(VariantIndex(!studio, relief, VariantInertia(now)));
+  addVariant(VariantIndex(studio, relief, kInertiaOff));
+  addVariant(VariantIndex(studio, relief, kInertiaLive));
+  addVariant(VariantIndex(studio, !relief, VariantInertia(now)));
+  output.QueuePrograms(preparation_);
+  for (int index = 0; index < kFullVariant; ++index) addVariant(index);
 }
 
 // Mirrors the full program's own tests of these uniforms, NaN included.
@@ -205,6 +236,8 @@ int FXBase::ChooseVariant(const FrameState& f) const {
 void FXBase::Clean() {
   for (ffgl::Shader& variant : variants_) variant.FreeGLResources();
   frameVariant_ = kFullVariant;
+  preparation_.Clear();
+  firstFrameDrawn_ = false;
   mask.Release();
   motion.Release();
   physics.Release();
@@ -331,6 +364,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   if (f.route == OutputRoute::Debris) debris.Run(Quad(), f, handles, defaultMaterial);
   RestoreViewport(f);
 
+  // The programs a later setting may need, after the picture is done; the first frame is
+  // left alone so that a new instance shows its picture as soon as it can.
+  if (firstFrameDrawn_) preparation_.Step();
+  firstFrameDrawn_ = true;
+
   diag::PassTimerReport();
   diag::PerfRecord(perf, pluginName_, w, h, f.renderScale);
   return ffgl::FF_SUCCESS;
@@ -355,6 +393,7 @@ const RenderTarget* FXBase::ChooseRoute(FrameState& f) {
 void FXBase::DrawMainPass(FrameState& f) {
   const RenderTarget* target = ChooseRoute(f);
   frameVariant_ = ChooseVariant(f);
+  if (!MainVariant(frameVariant_).IsReady()) frameVariant_ = kFullVariant;  // the same picture
   ffgl::Shader& main = FrameShader();
 
   {

@@ -18,6 +18,7 @@
 #include "framework/Assembly.h"
 #include "framework/gl/FrameClock.h"
 #include "framework/gl/FrameState.h"
+#include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/Params.h"
 #include "framework/gl/Pass.h"
 #include "framework/memory/EffectMemory.h"
@@ -95,7 +96,9 @@ class FXBase : public ffglqs::Effect {
   // the relief, the inertia displacement) can be left out of the program, and the pre-passed
   // inertia read can stand alone. Rasterisers that run both sides of a uniform branch pay
   // for skipped features in full, so each frame draws with the variant that holds only what
-  // its settings use. Every variant a parameter can reach is compiled at GL initialisation.
+  // its settings use. Every variant a parameter can reach is prepared after the first frame;
+  // until its variant is ready a frame draws with the full program, which gives the same
+  // picture.
   static constexpr int kInertiaOff = 0;   // inertia 0: no displacement
   static constexpr int kInertiaPre = 1;   // the pre-passed low-pass is read
   static constexpr int kInertiaLive = 2;  // the uniforms decide, as in the full program
@@ -109,6 +112,14 @@ class FXBase : public ffglqs::Effect {
   static int VariantInertia(int index) { return index % 3; }
   // Whether some setting of the parameters draws with variant `index`.
   bool VariantReachable(int index) const;
+  // The variant's full fragment text, as it is compiled.
+  std::string VariantText(int index) const;
+  // Every program a setting can reach is prepared after the first frame, a program a frame
+  // where the driver does not compile in the background (ProgramPreparation). Done: all of
+  // them are there (or failed). Finish: all of them now, for hosts and tests that want the
+  // instance complete before its next frame.
+  bool PreparationDone() const { return preparation_.Done(); }
+  void FinishPreparation() { preparation_.Finish(); }
   ffgl::Shader& MainVariant(int index) { return index == kFullVariant ? MainShader() : variants_[index]; }
   // The variant the last frame drew with, and its program.
   int FrameVariant() const { return frameVariant_; }
@@ -130,13 +141,16 @@ class FXBase : public ffglqs::Effect {
   // host's frame buffer) and draws the effect.
   const RenderTarget* ChooseRoute(FrameState& f);
   void DrawMainPass(FrameState& f);
-  bool CompileMainVariants();
+  // Hands every program a later setting may need to the preparation, most likely first.
+  void QueuePreparation();
   int ChooseVariant(const FrameState& f) const;
   // Uploads happen in DrawMainPass, to the variant the frame draws with.
   void SendMainUniforms() override {}
 
   bool make3D_ = false;
   FrameClock clock_;  // the frame interval the analysis and debris passes share
+  ProgramPreparation preparation_;
+  bool firstFrameDrawn_ = false;  // since the GL initialisation
   const char* pluginName_ = "";
   std::string effectText_;
   AssemblySwitches switches_;

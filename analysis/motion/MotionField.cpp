@@ -32,6 +32,13 @@ bool MotionField::Compile(const std::string& vertex) {
   return true;
 }
 
+void MotionField::QueuePrograms(ProgramPreparation& preparation, const std::string& vertex) {
+  if (!motionRevealEnabled) return;
+  preparation.Add(revealRowsProgram, vertex, glsl::reveal_rows_glsl, &revealProgramFailed);
+  preparation.Add(revealProgram, vertex, glsl::reveal_glsl, &revealProgramFailed);
+  revealProgramsAwaited = true;
+}
+
 void MotionField::Release() {
   motionProgram.FreeGLResources();
   revealProgram.FreeGLResources();
@@ -65,8 +72,9 @@ void MotionField::ReleaseRevealTargets() {
 // The programs compile on first need (a failure is remembered until the GL release); the
 // pair and the row counts are made at the stabilised size.
 bool MotionField::RevealReady(const StabilisedView& stabilised) {
-  if (!CompileOnFirstNeed(revealRowsProgram, revealProgramFailed, glsl::reveal_rows_glsl)) return false;
-  if (!CompileOnFirstNeed(revealProgram, revealProgramFailed, glsl::reveal_glsl)) return false;
+  const bool awaited = revealProgramsAwaited;
+  if (!CompileOnFirstNeed(revealRowsProgram, revealProgramFailed, glsl::reveal_rows_glsl, awaited)) return false;
+  if (!CompileOnFirstNeed(revealProgram, revealProgramFailed, glsl::reveal_glsl, awaited)) return false;
   if (revealPair[0].Exists() && revealPair[1].Exists() && revealRows.Exists()) return true;
   revealWarmup = 2;
   ReleaseRevealTargets();

@@ -12,6 +12,7 @@
 #include "ffgl/Shader.h"
 #include "framework/gl/FrameState.h"
 #include "framework/gl/Params.h"
+#include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/RenderTargets.h"
 
 namespace quor {
@@ -23,6 +24,7 @@ struct MotionFieldCounters {
   int revealIndex = 0, revealWarmup = 2;
   bool revealActive = false;  // the reveal ran last frame
   bool revealProgramFailed = false;  // not compiled again until the GL release
+  bool revealProgramsAwaited = false;  // the program preparation brings them
 };
 
 class MotionField : public MotionFieldCounters {
@@ -37,6 +39,9 @@ class MotionField : public MotionFieldCounters {
   void Release();
 
   bool MakeField(int width, int height);
+  // Hands the reveal's programs to the instance's preparation instead of compiling them in
+  // the frame the reveal is switched on.
+  void QueuePrograms(ProgramPreparation& preparation, const std::string& vertex);
 
   // Keeps the reveal's flags and warm-up in step with the stabilisation section, which the
   // reveal follows; then, when the section drew and the reveal is wanted, runs it.

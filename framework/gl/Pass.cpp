@@ -6,9 +6,10 @@ namespace quor {
 
 const char* PassVertexShader() { return glsl::pass_vertex_glsl; }
 
-bool CompileOnFirstNeed(ffgl::Shader& program, bool& failed, const char* fragment) {
-  if (program.IsReady()) return true;
+bool CompileOnFirstNeed(ffgl::Shader& program, bool& failed, const char* fragment, bool awaited) {
   if (failed) return false;
+  if (program.IsReady()) return true;
+  if (awaited) return false;
   if (!program.Compile(PassVertexShader(), fragment)) failed = true;
   return !failed;
 }

@@ -17,8 +17,9 @@ namespace quor {
 const char* PassVertexShader();
 
 // Compiles a pass program with the pass vertex stage on first need. A failure is remembered
-// in `failed` (and not tried again) until the GL release clears it.
-bool CompileOnFirstNeed(ffgl::Shader& program, bool& failed, const char* fragment);
+// in `failed` (and not tried again) until the GL release clears it. A program `awaited` from
+// the instance's program preparation is never compiled here: the feature waits for it.
+bool CompileOnFirstNeed(ffgl::Shader& program, bool& failed, const char* fragment, bool awaited = false);
 
 class Pass {
  public:

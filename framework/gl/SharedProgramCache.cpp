@@ -32,16 +32,23 @@ Fingerprint FingerprintOf(GLuint program) {
   return f;
 }
 
+enum class EntryState { kPending, kReady, kFailed };
+
 struct SharedProgram {
   ffgl::ContextId context;
   std::string key;
   GLuint program;
   int refCount;
   Fingerprint fingerprint;
+  EntryState state = EntryState::kReady;
+  ffgl::ProgramBuild build;  // while pending
 };
 
-// Still the program this entry made: alive in the current context and unchanged.
+// Still the program this entry made: alive in the current context and unchanged. A
+// pending or failed entry's program is ours while the entry lives: nobody else can have
+// its name.
 bool StillOurs(const SharedProgram& entry) {
+  if (entry.state != EntryState::kReady) return glIsProgram(entry.program);
   return glIsProgram(entry.program) && FingerprintOf(entry.program) == entry.fingerprint;
 }
 
@@ -73,6 +80,43 @@ std::string SourceKey(const std::string& vertex, const std::string& geometry, co
   return key;
 }
 
+// The entry of this context for these texts that is still ours, or null. Under the lock.
+SharedProgram* FindEntry(CacheState& state, ffgl::ContextId context, const std::string& key) {
+  for (auto& entry : state.entries) {
+    // A program that died with its context is skipped, never reused.
+    if (entry->context == context && entry->key == key && entry->state != EntryState::kFailed &&
+        StillOurs(*entry)) {
+      return entry.get();
+    }
+  }
+  return nullptr;
+}
+
+SharedProgram* FindProgram(CacheState& state, ffgl::ContextId context, GLuint program) {
+  for (auto& entry : state.entries) {
+    if (entry->program == program && entry->context == context) return entry.get();
+  }
+  return nullptr;
+}
+
+// Reads the statuses of a pending entry (waiting for the driver) and settles it. Only the
+// thread whose context the entry belongs to gets here, so the GL work runs unlocked.
+void Settle(CacheState& state, SharedProgram& entry) {
+  ffgl::ProgramBuild build;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (entry.state != EntryState::kPending) return;
+    build = entry.build;
+    entry.build = ffgl::ProgramBuild{};
+  }
+  const bool linked = ffgl::FinishProgramBuild(build);
+  const Fingerprint fingerprint = linked ? FingerprintOf(entry.program) : Fingerprint{};
+  std::lock_guard<std::mutex> lock(state.mutex);
+  entry.state = linked ? EntryState::kReady : EntryState::kFailed;
+  entry.fingerprint = fingerprint;
+  if (linked) ++state.compiles;
+}
+
 }  // namespace
 
 SharedProgramCache& SharedProgramCache::Instance() {
@@ -88,15 +132,18 @@ GLuint SharedProgramCache::Acquire(const std::string& vertex, const std::string&
   const ffgl::ContextId context = ffgl::ActiveContextId();
   std::string key = SourceKey(vertex, geometry, fragment, varyings);
   CacheState& state = State();
+  SharedProgram* found = nullptr;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    for (auto& entry : state.entries) {
-      // A program that died with its context is skipped, never reused.
-      if (entry->context == context && entry->key == key && StillOurs(*entry)) {
-        ++entry->refCount;
-        return entry->program;
-      }
-    }
+    found = FindEntry(state, context, key);
+    if (found != nullptr) ++found->refCount;
+  }
+  if (found != nullptr) {
+    // One begun by another holder and not finished yet: finish it now.
+    Settle(state, *found);
+    if (found->state == EntryState::kReady) return found->program;
+    Release(found->program);
+    return 0;
   }
   // Compiling is slow: do it outside the lock.
   const GLuint program = ffgl::CompileAndLinkProgram(vertex, geometry, fragment, varyings);
@@ -105,8 +152,60 @@ GLuint SharedProgramCache::Acquire(const std::string& vertex, const std::string&
   std::lock_guard<std::mutex> lock(state.mutex);
   ++state.compiles;
   state.entries.push_back(
-      std::make_unique<SharedProgram>(SharedProgram{context, std::move(key), program, 1, fingerprint}));
+      std::make_unique<SharedProgram>(SharedProgram{context, std::move(key), program, 1, fingerprint, EntryState::kReady, ffgl::ProgramBuild{}}));
   return program;
+}
+
+GLuint SharedProgramCache::Begin(const std::string& vertex, const std::string& geometry,
+                                 const std::string& fragment, const std::vector<std::string>& varyings) {
+  if (vertex.empty() || (fragment.empty() && varyings.empty())) return 0;
+  const ffgl::ContextId context = ffgl::ActiveContextId();
+  std::string key = SourceKey(vertex, geometry, fragment, varyings);
+  CacheState& state = State();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (SharedProgram* found = FindEntry(state, context, key)) {
+      ++found->refCount;
+      return found->program;
+    }
+  }
+  const ffgl::ProgramBuild build = ffgl::StartProgramBuild(vertex, geometry, fragment, varyings);
+  if (build.program == 0) return 0;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  auto entry = std::make_unique<SharedProgram>(SharedProgram{context, std::move(key), build.program, 1, Fingerprint{},
+                                                             EntryState::kPending, build});
+  state.entries.push_back(std::move(entry));
+  return build.program;
+}
+
+int SharedProgramCache::Poll(GLuint program, bool wait) {
+  if (program == 0) return -1;
+  CacheState& state = State();
+  const ffgl::ContextId context = ffgl::ActiveContextId();
+  SharedProgram* entry = nullptr;
+  ffgl::ProgramBuild build;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    entry = FindProgram(state, context, program);
+    if (entry == nullptr) return -1;
+    if (entry->state != EntryState::kPending) return entry->state == EntryState::kReady ? 1 : -1;
+    build = entry->build;
+  }
+  if (!wait && !ffgl::ProgramBuildComplete(build)) return 0;
+  Settle(state, *entry);
+  return entry->state == EntryState::kReady ? 1 : -1;
+}
+
+GLuint SharedProgramCache::AcquireIfReady(const std::string& vertex, const std::string& geometry,
+                                          const std::string& fragment, const std::vector<std::string>& varyings) {
+  const ffgl::ContextId context = ffgl::ActiveContextId();
+  const std::string key = SourceKey(vertex, geometry, fragment, varyings);
+  CacheState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  SharedProgram* found = FindEntry(state, context, key);
+  if (found == nullptr || found->state != EntryState::kReady) return 0;
+  ++found->refCount;
+  return found->program;
 }
 
 void SharedProgramCache::Release(GLuint program) {
@@ -123,6 +222,12 @@ void SharedProgramCache::Release(GLuint program) {
     if (--(*it)->refCount > 0) return;
     removed = std::move(*it);
     state.entries.erase(it);
+  }
+  // A build the driver may still be working on: its stages go with it.
+  if (removed->state == EntryState::kPending && ffgl::GLCallsAllowed()) {
+    for (GLuint stage : removed->build.stages) {
+      if (stage != 0) glDeleteShader(stage);
+    }
   }
   // Only in its own context: the same name in another context is someone else's program.
   if (!ffgl::GLCallsAllowed() || StillOurs(*removed)) ffgl::DeleteGLObject(ffgl::GLObjectKind::kProgram, removed->program);

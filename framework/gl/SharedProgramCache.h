@@ -20,6 +20,13 @@ class SharedProgramCache final : public ffgl::ProgramProvider {
   GLuint Acquire(const std::string& vertex, const std::string& geometry, const std::string& fragment,
                  const std::vector<std::string>& varyings) override;
   void Release(GLuint program) override;
+  // Programs begun here are shared from the start: a second holder of the same texts joins
+  // the build instead of starting another.
+  GLuint Begin(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+               const std::vector<std::string>& varyings) override;
+  int Poll(GLuint program, bool wait) override;
+  GLuint AcquireIfReady(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                        const std::vector<std::string>& varyings) override;
 
   // For tests: entries alive, compiles made so far, and an entry's reference count.
   int EntryCount() const;

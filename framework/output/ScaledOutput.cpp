@@ -11,8 +11,13 @@ void ScaledOutput::Release() {
   static_cast<ScaledOutputCounters&>(*this) = ScaledOutputCounters{};
 }
 
+void ScaledOutput::QueuePrograms(ProgramPreparation& preparation) {
+  preparation.Add(blitProgram, PassVertexShader(), glsl::blit_glsl, &blitProgramFailed);
+  blitProgramAwaited = true;
+}
+
 const RenderTarget* ScaledOutput::Acquire(const FrameState& frame) {
-  if (CompileOnFirstNeed(blitProgram, blitProgramFailed, glsl::blit_glsl) &&
+  if (CompileOnFirstNeed(blitProgram, blitProgramFailed, glsl::blit_glsl, blitProgramAwaited) &&
       scaledTarget.Acquire(frame.scaledWidth, frame.scaledHeight)) {
     scaledWidth = frame.scaledWidth;
     scaledHeight = frame.scaledHeight;

@@ -5,6 +5,7 @@
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
 #include "framework/gl/FrameState.h"
+#include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/RenderTargets.h"
 
 namespace quor {
@@ -13,11 +14,14 @@ namespace quor {
 struct ScaledOutputCounters {
   int scaledWidth = 0, scaledHeight = 0;  // size of the target acquired (0: none)
   bool blitProgramFailed = false;         // not compiled again until the GL release
+  bool blitProgramAwaited = false;        // the program preparation brings it
 };
 
 class ScaledOutput : public ScaledOutputCounters {
  public:
   void Release();
+  // Hands the blit program to the instance's preparation.
+  void QueuePrograms(ProgramPreparation& preparation);
 
   // The target at the frame's scaled size, or nullptr when the blit program or the target
   // cannot be had (the main pass then draws at full size).

@@ -16,6 +16,7 @@
 #include "host/HostFramebuffer.h"
 #include "host/Image.h"
 #include "host/InputTexture.h"
+#include "support/PreparedInit.h"
 #include "support/GLStateAssert.h"
 #include "support/GLTestContext.h"
 
@@ -187,7 +188,7 @@ class Rig {
       const char* text = kPassThrough)
       : fx(text), input(inputW, inputH), host(hostW > 0 ? hostW : viewportW, hostH > 0 ? hostH : viewportH) {
     const FFGLViewportStruct vp{0, 0, static_cast<FFGLuint>(viewportW), static_cast<FFGLuint>(viewportH)};
-    initialised = quortest::AsHostCall([&] { return fx.InitGL(&vp); }) == ffgl::FF_SUCCESS;
+    initialised = quortest::AsHostCall([&] { return quortest::InitPrepared(fx, &vp); }) == ffgl::FF_SUCCESS;
     hostViewport[2] = host.width();
     hostViewport[3] = host.height();
   }

@@ -50,7 +50,6 @@ TEST_F(DebrisLayer, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
     const bool debrisRoute = probe_->LastFrame().route == quor::OutputRoute::Debris;
     EXPECT_EQ(debrisRoute, c.drawn);
     EXPECT_EQ(probe_->debris.debrisFrame, c.drawn ? 1 : 0);
-    EXPECT_EQ(probe_->debris.debrisDrawProgram.IsReady(), c.drawn);
     if (c.drawn) {
       // The main pass drew the reduced picture into the scene target and the debris pass,
       // not a blit, brought it to the host.
@@ -60,7 +59,7 @@ TEST_F(DebrisLayer, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
       EXPECT_EQ(scene->height, 18);
       EXPECT_EQ(probe_->mainFramebuffer, static_cast<GLint>(scene->fbo));
       EXPECT_EQ(std::vector<GLint>(probe_->mainViewport, probe_->mainViewport + 4), (std::vector<GLint>{0, 0, 32, 18}));
-      EXPECT_FALSE(probe_->output.blitProgram.IsReady());
+      EXPECT_EQ(probe_->output.scaledWidth, 0) << "no scaled target";
     } else {
       EXPECT_EQ(probe_->mainFramebuffer, static_cast<GLint>(target_->framebuffer()));
     }
@@ -196,10 +195,12 @@ class RejectAtlas : public ffgl::ProgramProvider {
 };
 
 TEST_F(DebrisLayer, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
+  Close();
+  RejectAtlas provider;  // the atlas fails as the instance prepares its programs
+  Open(64, 36);
   UseFields(StillBody());
   probe_->Set("Material", kFragment);
   probe_->Set("Debris", 1.f);
-  RejectAtlas provider;
   Frame();
   provider.Restore();
   EXPECT_EQ(provider.rejected, 1);
@@ -220,7 +221,7 @@ TEST_F(DebrisLayer, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
   quortest::AsHostCall([&] { probe_->DeInitGL(); });
   EXPECT_FALSE(probe_->debris.debrisProgramsFailed);
   const FFGLViewportStruct viewport = target_->viewport();
-  ASSERT_EQ(quortest::AsHostCall([&] { return probe_->InitGL(&viewport); }), ffgl::FF_SUCCESS);
+  ASSERT_EQ(quortest::AsHostCall([&] { return quortest::InitPrepared(*probe_, &viewport); }), ffgl::FF_SUCCESS);
   Frame();
   EXPECT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
 }

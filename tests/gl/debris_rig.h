@@ -18,6 +18,7 @@
 #include "host/HostFramebuffer.h"
 #include "host/Image.h"
 #include "host/InputTexture.h"
+#include "tests/support/PreparedInit.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"
 
@@ -127,7 +128,7 @@ class DebrisRig : public quortest::GLTest {
     probe_ = std::make_unique<DebrisProbe>();
     target_->bind();
     const FFGLViewportStruct viewport = target_->viewport();
-    ASSERT_EQ(quortest::AsHostCall([&] { return probe_->InitGL(&viewport); }), ffgl::FF_SUCCESS);
+    ASSERT_EQ(quortest::AsHostCall([&] { return quortest::InitPrepared(*probe_, &viewport); }), ffgl::FF_SUCCESS);
   }
 
   void Close() {

@@ -13,6 +13,7 @@
 #include "framework/FXBase.h"
 #include "host/HostFramebuffer.h"
 #include "host/InputTexture.h"
+#include "tests/support/PreparedInit.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"
 
@@ -140,7 +141,7 @@ class Host {
         check_(quorhost::GLStateCheck::For(target_)) {
     target_.bind();
     const FFGLViewportStruct viewport = target_.viewport();
-    initialised_ = quortest::AsHostCall([&] { return fx.InitGL(&viewport); }) == ffgl::FF_SUCCESS;
+    initialised_ = quortest::AsHostCall([&] { return quortest::InitPrepared(fx, &viewport); }) == ffgl::FF_SUCCESS;
     EXPECT_TRUE(initialised_);
     EXPECT_GL_CLEAN(check_, "InitGL");
   }

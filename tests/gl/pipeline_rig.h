@@ -17,6 +17,7 @@
 #include "host/Image.h"
 #include "host/InputTexture.h"
 #include "plugin/Wexa_Plixet.h"
+#include "tests/support/PreparedInit.h"
 #include "tests/support/GLStateAssert.h"
 
 namespace pipetest {
@@ -35,6 +36,10 @@ inline Image Flat(int w, int h, std::array<std::uint8_t, 4> rgba) {
 
 class FxRig {
  public:
+  // Whether the rigs made from now on finish their program preparation at initialisation
+  // (tests of a feature), or leave it to the frames as a host's instance does.
+  static inline bool prepareOnInit = true;
+
   // `recorded` is the viewport the instance is initialised with (it sets the field height and
   // the default `resolution`); the host frame buffer is w x h; the viewport the host sets
   // before each frame is `hostViewW` x `hostViewH` (default: the frame buffer), which may be
@@ -55,14 +60,16 @@ class FxRig {
     BindHost();
     recorded_ = FFGLViewportStruct{0, 0, static_cast<FFGLuint>(recordedW > 0 ? recordedW : w),
                                    static_cast<FFGLuint>(recordedH > 0 ? recordedH : h)};
-    initResult = quortest::AsHostCall([&] { return fx->InitGL(&recorded_); });
+    initResult = quortest::AsHostCall(
+        [&] { return prepareOnInit ? quortest::InitPrepared(*fx, &recorded_) : fx->InitGL(&recorded_); });
     EXPECT_GL_CLEAN(check_, "InitGL");
   }
 
   // GL initialisation again after Release, as a host re-instantiating the same instance.
   void Reinit() {
     BindHost();
-    initResult = quortest::AsHostCall([&] { return fx->InitGL(&recorded_); });
+    initResult = quortest::AsHostCall(
+        [&] { return prepareOnInit ? quortest::InitPrepared(*fx, &recorded_) : fx->InitGL(&recorded_); });
     EXPECT_GL_CLEAN(check_, "InitGL");
     released_ = false;
   }

@@ -190,7 +190,6 @@ TEST_F(PipelineRouteRuns, FailedBlitProgramKeepsTheDirectRouteUntilRelease) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
     EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Direct));
-    EXPECT_FALSE(rig.fx->output.blitProgram.IsReady());
     EXPECT_EQ(rig.fx->output.scaledWidth, 0);
   }
   rig.Release();

@@ -112,7 +112,7 @@ TEST_P(PipelineSteadyState, NoCompileLookupOrAllocationAfterTheFirstFrame) {
   }
   // The configuration exercises what it names.
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(GetParam().route));
-  EXPECT_EQ(rig.fx->motion.revealProgram.IsReady(), GetParam().reveal);
+  EXPECT_EQ(rig.fx->motion.revealActive, GetParam().reveal);
 
   EXPECT_EQ(quor::SharedProgramCache::Instance().CompileCount(), compiles);
   EXPECT_EQ(LocationLookups(*rig.fx), lookups);

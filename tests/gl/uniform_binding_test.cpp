@@ -6,6 +6,7 @@
 #include "host/InputTexture.h"
 #include "framework/FXBase.h"
 #include "tests/support/GLStateAssert.h"
+#include "tests/support/PreparedInit.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(UniformBinding, SetValuesReachTheMainProgramNextFrame) {
 
   UniformProbe plugin;
   const FFGLViewportStruct viewport = target.viewport();
-  ASSERT_EQ(quortest::AsHostCall([&] { return plugin.InitGL(&viewport); }), ffgl::FF_SUCCESS);
+  ASSERT_EQ(quortest::AsHostCall([&] { return quortest::InitPrepared(plugin, &viewport); }), ffgl::FF_SUCCESS);
   EXPECT_GL_CLEAN(check, "InitGL");
 
   struct Case {

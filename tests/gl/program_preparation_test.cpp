@@ -1,0 +1,133 @@
+// A new instance blocks only for what its first frame draws with; every other program a
+// setting can reach is prepared in the frames after it (one link a frame where the driver
+// does not compile in the background), so that switching a feature on never compiles.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/gl/ProgramPreparation.h"
+#include "framework/gl/SharedProgramCache.h"
+#include "host/TestSource.h"
+#include "tests/gl/pipeline_rig.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+using pipetest::FxRig;
+using Route = quor::ProgramPreparation::Route;
+
+unsigned Compiles() { return quor::SharedProgramCache::Instance().CompileCount(); }
+
+// Rigs made while this lives leave the preparation to their frames, on the route given.
+struct HostLikeInstances {
+  explicit HostLikeInstances(Route route) {
+    FxRig::prepareOnInit = false;
+    quor::ProgramPreparation::ForceRoute(route);
+  }
+  ~HostLikeInstances() {
+    FxRig::prepareOnInit = true;
+    quor::ProgramPreparation::ForceRoute(Route::kAuto);
+  }
+};
+
+struct Knob {
+  const char* name;
+  std::vector<float> values;
+};
+
+// Every setting that chooses a program: the variants' switches, the reveal, debris and the
+// scaled route (the wall draws with the same programs as one set).
+const Knob kKnobs[] = {
+    {"Studio_3D", {0.f, 1.f}},    {"Volume_3D", {0.f, 0.6f}}, {"Inertia", {0.f, 1.f, 2.f}},
+    {"Motion_Mode", {0.f, 1.f}},  {"Material", {0.f, 3.f}},   {"Render_Scale", {1.f, 3.f}},
+};
+
+class ProgramPreparationRoutes : public quortest::GLTest, public ::testing::WithParamInterface<Route> {};
+
+TEST_P(ProgramPreparationRoutes, SwitchingAnythingOnceReadyCompilesNothing) {
+  const HostLikeInstances hostLike(GetParam());
+  FxRig rig(64, 36);
+  ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  rig.Set("Debris", 1.f);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  // A performer reaches for debris and the reveal before anything is ready: those frames
+  // still link at most one program each, and the features start once their programs are.
+  rig.Set("Material", 3.f);
+  rig.Set("Motion_Mode", 1.f);
+  int frames = 1;
+  while (!rig.fx->PreparationDone()) {
+    ASSERT_LT(frames, 60) << "the preparation never ends";
+    const unsigned before = Compiles();
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    if (GetParam() == Route::kSpread) {
+      EXPECT_LE(Compiles() - before, 1u) << "frame " << frames;
+    }
+    ++frames;
+  }
+  RecordProperty("framesToPrepare", frames);
+  std::printf("prepared after %d frames\n", frames);
+  ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+  EXPECT_EQ(rig.fx->LastFrame().route, quor::OutputRoute::Debris) << "debris started once its programs were ready";
+
+  // Every combination of the knobs, one frame each: not one compile or link.
+  const unsigned compiles = Compiles();
+  std::vector<std::size_t> at(std::size(kKnobs), 0);
+  for (bool more = true; more;) {
+    for (std::size_t k = 0; k < std::size(kKnobs); ++k) rig.Set(kKnobs[k].name, kKnobs[k].values[at[k]]);
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    more = false;
+    for (std::size_t k = 0; k < std::size(kKnobs) && !more; ++k) {
+      if (++at[k] < kKnobs[k].values.size()) {
+        more = true;
+      } else {
+        at[k] = 0;
+      }
+    }
+  }
+  EXPECT_EQ(Compiles(), compiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, ProgramPreparationRoutes, ::testing::Values(Route::kSpread, Route::kParallel),
+                         [](const auto& info) { return info.param == Route::kSpread ? "spread" : "parallel"; });
+
+// Until its variant is ready a frame draws with the full program, which must give the
+// picture the variant gives.
+class ProgramPreparationPicture : public quortest::GLTest {};
+
+TEST_F(ProgramPreparationPicture, FramesBeforeTheVariantIsReadyShowTheSamePicture) {
+  if (std::getenv("FX_DEMO_CLOCK") == nullptr) GTEST_SKIP() << "runs with FX_DEMO_CLOCK set";
+  const int w = 96;
+  const int h = 54;
+  FxRig prepared(w, h);
+  std::unique_ptr<FxRig> fresh;
+  {
+    const HostLikeInstances hostLike(Route::kSpread);
+    fresh = std::make_unique<FxRig>(w, h);
+  }
+  ASSERT_EQ(prepared.initResult, ffgl::FF_SUCCESS);
+  ASSERT_EQ(fresh->initResult, ffgl::FF_SUCCESS);
+  for (FxRig* rig : {&prepared, fresh.get()}) {
+    rig->Set("Studio_3D", 1.f);
+    rig->Set("Volume_3D", 0.f);
+  }
+  const quorhost::TestSource source(w, h);
+  quorhost::Image input(w, h);
+  bool sawFull = false;
+  for (int frame = 0; frame < 6; ++frame) {
+    source.render(frame * 4, &input);
+    for (FxRig* rig : {&prepared, fresh.get()}) {
+      rig->SetInput(input);
+      ASSERT_EQ(rig->Frame(0.1f * static_cast<float>(frame)), ffgl::FF_SUCCESS);
+    }
+    sawFull = sawFull || fresh->fx->FrameVariant() == quor::FXBase::kFullVariant;
+    ASSERT_NE(prepared.fx->FrameVariant(), quor::FXBase::kFullVariant);
+    ASSERT_EQ(fresh->Output().rgba, prepared.Output().rgba) << "frame " << frame;
+  }
+  EXPECT_TRUE(sawFull) << "the new instance drew its first frame with the full program";
+}
+
+}  // namespace
