@@ -12,10 +12,10 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 
-#include "host/HostError.h"
-#include "host/ImageIO.h"
 #include "host/clip/FFmpegText.h"
 #include "host/clip/GpuColour.h"
+#include "host/lib/HostError.h"
+#include "host/lib/ImageIO.h"
 
 namespace quorhost::clip {
 

@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostError.h"
-#include "host/HostSession.h"
+#include "host/cli/StartGL.h"
 #include "host/clip/AsyncReadback.h"
 #include "host/clip/BoundedQueue.h"
 #include "host/clip/ClipWriter.h"
 #include "host/clip/GpuColour.h"
 #include "host/clip/InputFeed.h"
 #include "host/clip/Progress.h"
-#include "host/tool/StartGL.h"
+#include "host/lib/HostError.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/LoadedPlugin.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -95,15 +95,15 @@ void SideBySide(const Image& left, const Image& right, Image* out) {
 }  // namespace
 
 int Clip(const ClipOptions& o) {
-  std::unique_ptr<InputFeed> feed = o.testSource
+  std::unique_ptr<InputFeed> feed = o.builtInFigure
                                         ? std::make_unique<InputFeed>(o.width > 0 ? o.width : 640,
                                                                       o.height > 0 ? o.height : 360, o.duration)
                                         : std::make_unique<InputFeed>(o.input, o.width, o.height);
   const ClipInfo info = feed->info();
   const int width = info.width, height = info.height;
 
-  auto context = tool::StartGL();
-  FFGLPlugin plugin(o.plugin);
+  auto context = cli::StartGL();
+  LoadedPlugin plugin(o.plugin);
   std::vector<SettingPlan> plans;
   for (const std::string& s : o.sets) plans.push_back(PlanSetting(plugin.description(), s));
 

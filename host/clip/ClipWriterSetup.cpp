@@ -13,10 +13,10 @@ extern "C" {
 
 #include <unistd.h>
 
-#include "host/HostError.h"
-#include "host/ImageIO.h"
 #include "host/clip/ClipWriterState.h"
 #include "host/clip/FFmpegText.h"
+#include "host/lib/HostError.h"
+#include "host/lib/ImageIO.h"
 
 namespace quorhost::clip {
 namespace fs = std::filesystem;

@@ -7,20 +7,20 @@
 #include <memory>
 #include <sstream>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostError.h"
-#include "host/HostSession.h"
-#include "host/ImageIO.h"
+#include "host/cli/CommandLine.h"
+#include "host/cli/StartGL.h"
 #include "host/clip/ClipCommand.h"
 #include "host/clip/InputFeed.h"
 #include "host/clip/LabelFont.h"
 #include "host/clip/Progress.h"
-#include "host/tool/CommandLine.h"
-#include "host/tool/StartGL.h"
+#include "host/lib/HostError.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/LoadedPlugin.h"
 
 namespace quorhost::clip {
 
-using tool::UsageError;
+using cli::UsageError;
 
 const char kSheetUsage[] =
     "usage: quor-host sheet PLUGIN (--input CLIP_OR_PNG | --source test) --out SHEET.png [options]\n"
@@ -61,9 +61,9 @@ SheetOptions ParseSheetOptions(int argc, char** argv) {
     } else if (arg == "--vary") {
       o.vary = value();
     } else if (arg == "--steps") {
-      o.steps = tool::ParseCount(arg, value(), 2);
+      o.steps = cli::ParseCount(arg, value(), 2);
     } else if (arg == "--columns") {
-      o.columns = tool::ParseCount(arg, value(), 1);
+      o.columns = cli::ParseCount(arg, value(), 1);
     } else if (arg == "--at") {
       std::stringstream list(value());
       std::string item;
@@ -141,7 +141,7 @@ int Sheet(const SheetOptions& o) {
   // The cell size: the input's, kept under a width a sheet of many still fits.
   int width = o.width, height = o.height;
   std::unique_ptr<InputFeed> feed;
-  if (o.testSource) {
+  if (o.builtInFigure) {
     if (width == 0) width = kMaxDefaultWidth, height = kMaxDefaultWidth * 9 / 16;
     const double longest = *std::max_element(o.at.begin(), o.at.end());
     feed = std::make_unique<InputFeed>(width, height, o.duration > 0.0 ? o.duration : longest + 1.0);
@@ -162,8 +162,8 @@ int Sheet(const SheetOptions& o) {
   if (outPath.extension() != ".png") throw HostError("a sheet is a PNG picture: name it like sheet.png, not \"" + o.out + "\"");
   const LabelFont label(kLabelPixels), title(kTitlePixels);
 
-  auto context = tool::StartGL();
-  FFGLPlugin plugin(o.plugin);
+  auto context = cli::StartGL();
+  LoadedPlugin plugin(o.plugin);
   std::vector<SettingPlan> plans;
   for (const std::string& s : o.sets) plans.push_back(PlanSetting(plugin.description(), s));
   const std::vector<Variant> variants = Variants(plugin.description(), o);
@@ -232,7 +232,7 @@ int Sheet(const SheetOptions& o) {
   std::string heading = plugin.description().name;
   if (!o.vary.empty()) heading += ", " + o.vary.substr(0, o.vary.find('='));
   if (targets.size() == 1) heading += " at " + FormatTime(o.at[0]);
-  heading += ", over " + (o.testSource ? std::string("the test source") : std::filesystem::path(o.input).filename().string());
+  heading += ", over " + (o.builtInFigure ? std::string("the test source") : std::filesystem::path(o.input).filename().string());
   for (const SettingPlan& p : plans)
     heading += ", " + p.start.name + "=" + (p.start.isText ? p.start.text : FormatNumber(p.start.value)) +
                (p.sweeps ? ".." + FormatNumber(p.end) : "");
