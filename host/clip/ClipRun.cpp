@@ -4,19 +4,16 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "host/cli/StartGL.h"
 #include "host/clip/AsyncReadback.h"
-#include "host/clip/BoundedQueue.h"
+#include "host/clip/ClipPipeline.h"
 #include "host/clip/ClipWriter.h"
 #include "host/clip/GpuColour.h"
 #include "host/clip/InputFeed.h"
@@ -32,152 +29,8 @@ extern "C" {
 namespace quorhost::clip {
 namespace {
 
-// Set by SIGINT and SIGTERM; the render loop stops at the next frame.
-std::atomic<bool> gStop{false};
-
-extern "C" void OnStopSignal(int) { gStop.store(true); }
-
-void InstallStopHandlers() {
-  gStop.store(false);
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // A second Ctrl-C ends the program at once.
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 constexpr double kTimeSlack = 1e-7;  // seconds; absorbs rounding between the two clocks
-constexpr int kDecodedAhead = 4;
-constexpr int kEncodeAhead = 4;
 constexpr int kReadbackDepth = 3;
-
-// One picture on its way to the encoder, with the sound read before it.
-struct EncodeJob {
-  Image output;
-  std::vector<std::uint8_t> planes;        // instead of output, when the GPU made the encoder's planes
-  int planesStride = 0;
-  std::shared_ptr<const ClipFrame> input;  // for --side-by-side
-  long long pts = 0, duration = 0;  // in the writer's time base
-  bool hasPicture = false;
-  std::vector<AudioPacket> audio;
-};
-
-// The first error of a worker thread, handed to the main thread.
-class ErrorSlot {
- public:
-  void set(std::exception_ptr e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_) error_ = e;
-    failed_.store(true);
-  }
-  bool failed() const { return failed_.load(); }
-  void rethrow() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::exception_ptr error_;
-  std::atomic<bool> failed_{false};
-};
-
-// What the three threads share: the queues between them, the buffers that come back for
-// the next frame, and the first error.
-struct Pipeline {
-  ErrorSlot errors;
-  // Declared before the queues: frames and pictures still queued return here when the queues go.
-  Spares<std::unique_ptr<ClipFrame>> spareFrames;
-  Spares<Image> spareOutputs;
-  Spares<std::vector<std::uint8_t>> sparePlanes;
-  BoundedQueue<std::shared_ptr<ClipFrame>> decoded{kDecodedAhead};
-  BoundedQueue<EncodeJob> toEncode{kEncodeAhead};
-  std::thread decoder, encoder;
-
-  ~Pipeline() { stop(); }
-
-  // A frame from the spares (or a new one), which goes back to them when its last user lets go.
-  std::shared_ptr<ClipFrame> newFrame() {
-    std::unique_ptr<ClipFrame> f;
-    if (!spareFrames.take(&f)) f = std::make_unique<ClipFrame>();
-    return std::shared_ptr<ClipFrame>(f.release(), [this](ClipFrame* done) {
-      done->audio.clear();
-      done->planes.reset();  // the decoder's buffers go back to it now
-      spareFrames.put(std::unique_ptr<ClipFrame>(done));
-    });
-  }
-
-  // Closes both queues and waits for both threads; harmless when they are gone already.
-  void stop() {
-    decoded.close();
-    toEncode.close();
-    if (decoder.joinable()) decoder.join();
-    if (encoder.joinable()) encoder.join();
-  }
-};
-
-void SideBySide(const Image& left, const Image& right, Image* out) {
-  if (out->width != left.width + right.width || out->height != left.height || out->rgba.empty()) *out = Image(left.width + right.width, left.height);
-  for (int y = 0; y < left.height; ++y) {
-    std::copy(left.pixel(0, y), left.pixel(0, y) + left.width * 4, out->pixel(0, y));
-    std::copy(right.pixel(0, y), right.pixel(0, y) + right.width * 4, out->pixel(left.width, y));
-  }
-}
-
-// The decoder thread: frames in display order, each with the sound read on the way to it,
-// until the input ends, a signal or an error stops it.
-void Decode(InputFeed& feed, Pipeline& p) {
-  try {
-    for (;;) {
-      if (gStop.load() || p.errors.failed()) break;
-      auto frame = p.newFrame();
-      std::vector<AudioPacket> audio;
-      const bool more = feed.next(frame.get(), &audio);
-      // Sound after the last picture rides on an empty frame.
-      if (!more) {
-        if (!audio.empty()) {
-          auto tail = std::make_shared<ClipFrame>();
-          tail->index = -1;
-          tail->audio = std::move(audio);
-          p.decoded.push(std::move(tail));
-        }
-        break;
-      }
-      frame->audio = std::move(audio);
-      if (!p.decoded.push(std::move(frame))) break;
-    }
-  } catch (...) {
-    p.errors.set(std::current_exception());
-  }
-  p.decoded.close();
-}
-
-// The encoder thread: sound and pictures into the writer in the order they come.
-void Encode(ClipWriter& writer, bool sideBySide, Pipeline& p) {
-  EncodeJob job;
-  Image wide;
-  try {
-    while (p.toEncode.pop(&job)) {
-      for (AudioPacket& a : job.audio) writer.writeAudio(std::move(a));
-      if (!job.hasPicture) continue;
-      if (!job.planes.empty()) {
-        writer.writeNv12(job.planes.data(), job.planesStride, job.pts, job.duration);
-        p.sparePlanes.put(std::move(job.planes));
-      } else if (sideBySide) {
-        SideBySide(job.input->picture, job.output, &wide);
-        writer.write(wide, job.pts, job.duration);
-      } else {
-        writer.write(job.output, job.pts, job.duration);
-      }
-      p.spareOutputs.put(std::move(job.output));
-    }
-  } catch (...) {
-    p.errors.set(std::current_exception());
-    p.toEncode.close();
-  }
-}
 
 // The clip, or the built-in figure at the size asked for (640x360 when none is).
 std::unique_ptr<InputFeed> OpenInput(const ClipOptions& o) {
@@ -299,7 +152,7 @@ void HostFrames::play(const std::string& inputName, const std::vector<SettingPla
   take(&next_);
   Progress progress(o_.quiet, plannedFrames, "host frames");
   for (long k = 0;; ++k) {
-    if (gStop.load()) {
+    if (StopAsked()) {
       interrupted_ = true;
       break;
     }
