@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/HostError.h"
+#include "host/lib/HostError.h"
 
 namespace quorhost::clip {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/HostFramebuffer.h"
-#include "host/Image.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/Image.h"
 
 namespace quorhost::clip {
 

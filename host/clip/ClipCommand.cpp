@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "host/cli/CommandLine.h"
 #include "host/clip/ClipRun.h"
-#include "host/tool/CommandLine.h"
 
 namespace quorhost::clip {
 
-using tool::UsageError;
+using cli::UsageError;
 
 const char kClipUsage[] =
     "usage: quor-host clip PLUGIN (--input CLIP | --source test) --out FILE [options]\n"

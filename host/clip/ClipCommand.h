@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/HostSession.h"
-#include "host/ParameterSetting.h"
-#include "host/PluginDescription.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ParameterSetting.h"
+#include "host/lib/PluginDescription.h"
 
 namespace quorhost::clip {
 
@@ -28,8 +28,8 @@ double ParsePositive(const std::string& option, const std::string& text, double 
 // What clip and sheet both take: the plug-in, the input, the output and the host clock.
 struct CommonOptions {
   std::string plugin, input, out;
-  bool testSource = false;
-  double duration = 0.0;  // of the test source; 0: the command's default
+  bool builtInFigure = false;
+  double duration = 0.0;  // of the built-in figure (--source test); 0: the command's default
   int width = 0, height = 0;
   double fps = 60.0, bpm = 120.0;
   HostSession::TimeUnit timeUnit = HostSession::TimeUnit::Seconds;

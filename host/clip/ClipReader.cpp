@@ -12,10 +12,10 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 
-#include "host/HostError.h"
-#include "host/ImageIO.h"
 #include "host/clip/FFmpegText.h"
 #include "host/clip/GpuColour.h"
+#include "host/lib/HostError.h"
+#include "host/lib/ImageIO.h"
 
 namespace quorhost::clip {
 
@@ -54,6 +54,12 @@ void DecodedPlanes::reset() {
   if (frame_ != nullptr) av_frame_unref(frame_);
 }
 
+namespace {
+
+bool HasAlpha(const AVPixFmtDescriptor* desc) { return desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0; }
+
+}  // namespace
+
 bool IsSequencePattern(const std::string& path) {
   const size_t percent = path.find('%');
   return percent != std::string::npos && path.find('d', percent) != std::string::npos;
@@ -82,6 +88,16 @@ struct ClipReader::State {
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
   }
+
+  // The decoded frame's times, counted from the first frame, and its index; false for a
+  // frame that does not move time forward, which can never be on screen in a live host.
+  bool stamp(ClipFrame* out);
+  // The decoded frame (pixels as `desc` says) as RGBA8 at the clip's size, rows bottom-up,
+  // premultiplied when asked.
+  void convert(ClipFrame* out, const ClipInfo& info, const AVPixFmtDescriptor* desc, const std::string& quoted);
+  // One packet: video to the decoder, the first audio stream's sound to *audio (when it is
+  // not null); at the end of the file the decoder is told to drain.
+  void readPacket(std::vector<AudioPacket>* audio, const std::string& quoted);
 };
 
 ClipReader::ClipReader(const std::string& path, Alpha alpha, int width, int height) : state_(std::make_unique<State>()) {
@@ -136,7 +152,7 @@ ClipReader::ClipReader(const std::string& path, Alpha alpha, int width, int heig
   info_.height = height > 0 ? height : par->height;
   if (info_.width <= 0 || info_.height <= 0) throw HostError(quoted + ": the video stream has no picture size");
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
-  info_.hasAlpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  info_.hasAlpha = HasAlpha(desc);
   info_.timeBaseNum = stream->time_base.num;
   info_.timeBaseDen = stream->time_base.den;
   AVRational rate = stream->avg_frame_rate;
@@ -163,83 +179,116 @@ const AVStream* ClipReader::videoStream() const { return state_->format->streams
 
 void ClipReader::keepPlanes(bool keep) { state_->keepPlanes = keep; }
 
+bool ClipReader::State::stamp(ClipFrame* out) {
+  long long pts = frame->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) pts = started ? lastPts + std::max(1LL, nominalTicks) : 0;
+  if (!started) firstPts = pts;
+  if (started && pts <= lastPts) return false;
+  started = true;
+  lastPts = pts;
+  const AVStream* stream = format->streams[videoIndex];
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+  long long ticks = frame->duration;
+#else
+  long long ticks = frame->pkt_duration;
+#endif
+  if (ticks <= 0) ticks = nominalTicks;
+  const double tb = av_q2d(stream->time_base);
+  out->pts = pts - firstPts;
+  out->time = static_cast<double>(out->pts) * tb;
+  out->duration = static_cast<double>(ticks) * tb;
+  out->ticks = ticks;
+  out->index = decoded++;
+  return true;
+}
+
+void ClipReader::State::convert(ClipFrame* out, const ClipInfo& info, const AVPixFmtDescriptor* desc,
+                                const std::string& quoted) {
+  const AVPixelFormat pixels = static_cast<AVPixelFormat>(frame->format);
+  // Exact rounding only where the source is RGB already (picture sequences): YUV is lossy
+  // anyway, and exact rounding turns off swscale's vector YUV-to-RGB path.
+  const bool rgbSource = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  scaler = sws_getCachedContext(scaler, frame->width, frame->height, pixels, info.width, info.height, AV_PIX_FMT_RGBA,
+                                SWS_BILINEAR | (rgbSource ? SWS_ACCURATE_RND : 0), nullptr, nullptr, nullptr);
+  if (scaler == nullptr)
+    throw HostError(quoted + ": cannot convert its " + std::string(desc != nullptr ? desc->name : "unknown") +
+                    " pictures to RGBA");
+  // The file's own matrix and range; untagged HD follows BT.709 as players do.
+  int space = frame->colorspace;
+  if (space == AVCOL_SPC_UNSPECIFIED) space = frame->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+  const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  if (!rgbSource)
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+  if (out->picture.width != info.width || out->picture.height != info.height ||
+      out->picture.rgba.size() != static_cast<size_t>(info.width) * info.height * 4)
+    out->picture = Image(info.width, info.height);
+  // Host pictures are bottom-up. YUV conversion writes them in place through a negative
+  // stride; swscale's own RGB copy paths want rows top-down, so RGB goes through a flip.
+  const size_t stride = static_cast<size_t>(info.width) * 4;
+  if (!rgbSource) {
+    uint8_t* dst[4] = {out->picture.pixel(0, info.height - 1), nullptr, nullptr, nullptr};
+    int dstStride[4] = {-static_cast<int>(stride), 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+  } else {
+    topDown.resize(stride * static_cast<size_t>(info.height));
+    uint8_t* dst[4] = {topDown.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    for (int y = 0; y < info.height; ++y)
+      std::memcpy(out->picture.pixel(0, info.height - 1 - y), topDown.data() + stride * static_cast<size_t>(y), stride);
+  }
+  av_frame_unref(frame);
+  // Without alpha in the source swscale writes it opaque.
+  if (HasAlpha(desc) && alpha == Alpha::Premultiplied) Premultiply(&out->picture);
+}
+
+void ClipReader::State::readPacket(std::vector<AudioPacket>* audio, const std::string& quoted) {
+  int r = av_read_frame(format, packet);
+  if (r < 0) {
+    draining = true;
+    avcodec_send_packet(decoder, nullptr);
+    return;
+  }
+  if (packet->stream_index == videoIndex) {
+    r = avcodec_send_packet(decoder, packet);
+    av_packet_unref(packet);
+    if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA)
+      throw HostError(quoted + ": the video cannot be decoded (" + ErrorText(r) + ")");
+  } else if (packet->stream_index == audioIndex && audio != nullptr) {
+    // Sound is counted from the first picture, as the frames are.
+    AVPacket* copy = av_packet_clone(packet);
+    const AVStream* video = format->streams[videoIndex];
+    const AVStream* sound = format->streams[audioIndex];
+    const long long start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+    const long long shift = av_rescale_q(start, video->time_base, sound->time_base);
+    if (copy->pts != AV_NOPTS_VALUE) copy->pts -= shift;
+    if (copy->dts != AV_NOPTS_VALUE) copy->dts -= shift;
+    audio->emplace_back(copy);
+    av_packet_unref(packet);
+  } else {
+    av_packet_unref(packet);
+  }
+}
+
 bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
   State& s = *state_;
   const std::string quoted = "\"" + info_.path + "\"";
   while (!s.finished) {
-    int r = avcodec_receive_frame(s.decoder, s.frame);
+    const int r = avcodec_receive_frame(s.decoder, s.frame);
     if (r == 0) {
-      long long pts = s.frame->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE) pts = s.started ? s.lastPts + std::max(1LL, s.nominalTicks) : 0;
-      if (!s.started) s.firstPts = pts;
-      // A frame that does not move time forward can never be on screen in a live host.
-      if (s.started && pts <= s.lastPts) {
+      if (!s.stamp(out)) {
         av_frame_unref(s.frame);
         continue;
       }
-      s.started = true;
-      s.lastPts = pts;
-      const AVStream* stream = s.format->streams[s.videoIndex];
-#if LIBAVUTIL_VERSION_MAJOR >= 58
-      long long ticks = s.frame->duration;
-#else
-      long long ticks = s.frame->pkt_duration;
-#endif
-      if (ticks <= 0) ticks = s.nominalTicks;
-      const double tb = av_q2d(stream->time_base);
-      out->pts = pts - s.firstPts;
-      out->time = static_cast<double>(out->pts) * tb;
-      out->duration = static_cast<double>(ticks) * tb;
-      out->ticks = ticks;
-      out->index = s.decoded++;
-
-      const AVPixelFormat format = static_cast<AVPixelFormat>(s.frame->format);
-      const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-      const bool alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
-      if (out->index == 0) info_.hasAlpha = alpha;
+      const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(s.frame->format));
+      if (out->index == 0) info_.hasAlpha = HasAlpha(desc);
       if (s.keepPlanes && s.frame->width == info_.width && s.frame->height == info_.height && GpuDrawable(*s.frame)) {
         out->planes.take(s.frame);
         return true;
       }
       out->planes.reset();
-      // Exact rounding only where the source is RGB already (picture sequences): YUV is lossy
-      // anyway, and exact rounding turns off swscale's vector YUV-to-RGB path.
-      const bool rgbSource = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-      s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, format, info_.width, info_.height,
-                                      AV_PIX_FMT_RGBA, SWS_BILINEAR | (rgbSource ? SWS_ACCURATE_RND : 0), nullptr,
-                                      nullptr, nullptr);
-      if (s.scaler == nullptr)
-        throw HostError(quoted + ": cannot convert its " + std::string(desc != nullptr ? desc->name : "unknown") +
-                        " pictures to RGBA");
-      // The file's own matrix and range; untagged HD follows BT.709 as players do.
-      int space = s.frame->colorspace;
-      if (space == AVCOL_SPC_UNSPECIFIED) space = s.frame->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
-      const int fullRange = s.frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-      if (!rgbSource)
-        sws_setColorspaceDetails(s.scaler, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
-                                 1, 0, 1 << 16, 1 << 16);
-      if (out->picture.width != info_.width || out->picture.height != info_.height ||
-          out->picture.rgba.size() != static_cast<size_t>(info_.width) * info_.height * 4)
-        out->picture = Image(info_.width, info_.height);
-      // Host pictures are bottom-up. YUV conversion writes them in place through a negative
-      // stride; swscale's own RGB copy paths want rows top-down, so RGB goes through a flip.
-      const size_t stride = static_cast<size_t>(info_.width) * 4;
-      if (!rgbSource) {
-        uint8_t* dst[4] = {out->picture.pixel(0, info_.height - 1), nullptr, nullptr, nullptr};
-        int dstStride[4] = {-static_cast<int>(stride), 0, 0, 0};
-        sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, dst, dstStride);
-      } else {
-        s.topDown.resize(stride * static_cast<size_t>(info_.height));
-        uint8_t* dst[4] = {s.topDown.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
-        sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, dst, dstStride);
-        for (int y = 0; y < info_.height; ++y)
-          std::memcpy(out->picture.pixel(0, info_.height - 1 - y), s.topDown.data() + stride * static_cast<size_t>(y),
-                      stride);
-      }
-      av_frame_unref(s.frame);
-      // Without alpha in the source swscale writes it opaque.
-      if (alpha && s.alpha == Alpha::Premultiplied) Premultiply(&out->picture);
+      s.convert(out, info_, desc, quoted);
       return true;
     }
     if (r == AVERROR_EOF) {
@@ -251,31 +300,7 @@ bool ClipReader::next(ClipFrame* out, std::vector<AudioPacket>* audio) {
       s.finished = true;
       break;
     }
-    r = av_read_frame(s.format, s.packet);
-    if (r < 0) {
-      s.draining = true;
-      avcodec_send_packet(s.decoder, nullptr);
-      continue;
-    }
-    if (s.packet->stream_index == s.videoIndex) {
-      r = avcodec_send_packet(s.decoder, s.packet);
-      av_packet_unref(s.packet);
-      if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA)
-        throw HostError(quoted + ": the video cannot be decoded (" + ErrorText(r) + ")");
-    } else if (s.packet->stream_index == s.audioIndex && audio != nullptr) {
-      // Sound is counted from the first picture, as the frames are.
-      AVPacket* copy = av_packet_clone(s.packet);
-      const AVStream* video = s.format->streams[s.videoIndex];
-      const AVStream* sound = s.format->streams[s.audioIndex];
-      const long long start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
-      const long long shift = av_rescale_q(start, video->time_base, sound->time_base);
-      if (copy->pts != AV_NOPTS_VALUE) copy->pts -= shift;
-      if (copy->dts != AV_NOPTS_VALUE) copy->dts -= shift;
-      audio->emplace_back(copy);
-      av_packet_unref(s.packet);
-    } else {
-      av_packet_unref(s.packet);
-    }
+    s.readPacket(audio, quoted);
   }
   return false;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Image.h"
+#include "host/lib/Image.h"
 
 struct AVFrame;
 struct AVPacket;

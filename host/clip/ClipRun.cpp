@@ -1,29 +1,26 @@
-// The clip command's run loop: the decoder and encoder threads around the host frames on this thread.
+// The clip command's run: the decoder and encoder threads around the host frames on this thread.
 #include "host/clip/ClipRun.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostError.h"
-#include "host/HostSession.h"
+#include "host/cli/StartGL.h"
 #include "host/clip/AsyncReadback.h"
-#include "host/clip/BoundedQueue.h"
+#include "host/clip/ClipPipeline.h"
 #include "host/clip/ClipWriter.h"
 #include "host/clip/GpuColour.h"
 #include "host/clip/InputFeed.h"
 #include "host/clip/Progress.h"
-#include "host/tool/StartGL.h"
+#include "host/lib/HostError.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/LoadedPlugin.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -32,92 +29,32 @@ extern "C" {
 namespace quorhost::clip {
 namespace {
 
-// Set by SIGINT and SIGTERM; the render loop stops at the next frame.
-std::atomic<bool> gStop{false};
-
-extern "C" void OnStopSignal(int) { gStop.store(true); }
-
-void InstallStopHandlers() {
-  gStop.store(false);
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // A second Ctrl-C ends the program at once.
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 constexpr double kTimeSlack = 1e-7;  // seconds; absorbs rounding between the two clocks
-constexpr int kDecodedAhead = 4;
-constexpr int kEncodeAhead = 4;
 constexpr int kReadbackDepth = 3;
 
-// One picture on its way to the encoder, with the sound read before it.
-struct EncodeJob {
-  Image output;
-  std::vector<std::uint8_t> planes;        // instead of output, when the GPU made the encoder's planes
-  int planesStride = 0;
-  std::shared_ptr<const ClipFrame> input;  // for --side-by-side
-  long long pts = 0, duration = 0;  // in the writer's time base
-  bool hasPicture = false;
-  std::vector<AudioPacket> audio;
-};
-
-// The first error of a worker thread, handed to the main thread.
-class ErrorSlot {
- public:
-  void set(std::exception_ptr e) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_) error_ = e;
-    failed_.store(true);
-  }
-  bool failed() const { return failed_.load(); }
-  void rethrow() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::exception_ptr error_;
-  std::atomic<bool> failed_{false};
-};
-
-void SideBySide(const Image& left, const Image& right, Image* out) {
-  if (out->width != left.width + right.width || out->height != left.height || out->rgba.empty()) *out = Image(left.width + right.width, left.height);
-  for (int y = 0; y < left.height; ++y) {
-    std::copy(left.pixel(0, y), left.pixel(0, y) + left.width * 4, out->pixel(0, y));
-    std::copy(right.pixel(0, y), right.pixel(0, y) + right.width * 4, out->pixel(left.width, y));
-  }
+// The clip, or the built-in figure at the size asked for (640x360 when none is).
+std::unique_ptr<InputFeed> OpenInput(const ClipOptions& o) {
+  if (o.builtInFigure)
+    return std::make_unique<InputFeed>(o.width > 0 ? o.width : 640, o.height > 0 ? o.height : 360, o.duration);
+  return std::make_unique<InputFeed>(o.input, o.width, o.height);
 }
 
-}  // namespace
-
-int Clip(const ClipOptions& o) {
-  std::unique_ptr<InputFeed> feed = o.testSource
-                                        ? std::make_unique<InputFeed>(o.width > 0 ? o.width : 640,
-                                                                      o.height > 0 ? o.height : 360, o.duration)
-                                        : std::make_unique<InputFeed>(o.input, o.width, o.height);
-  const ClipInfo info = feed->info();
-  const int width = info.width, height = info.height;
-
-  auto context = tool::StartGL();
-  FFGLPlugin plugin(o.plugin);
-  std::vector<SettingPlan> plans;
-  for (const std::string& s : o.sets) plans.push_back(PlanSetting(plugin.description(), s));
-
-  // Host frames the clip will take, for the sweeps and the progress line.
+// Host frames the clip will take, for the sweeps and the progress line.
+long PlannedHostFrames(const ClipInfo& info, double fps) {
   const double clipSeconds = info.duration > 0.0 ? info.duration
                              : info.frameRate > 0.0 ? static_cast<double>(info.estimatedFrames) / info.frameRate
                                                     : 0.0;
-  const long plannedFrames = std::max(1L, static_cast<long>(std::ceil(clipSeconds * o.fps - 1e-6)));
+  return std::max(1L, static_cast<long>(std::ceil(clipSeconds * fps - 1e-6)));
+}
 
+// The output file: the input's size (twice as wide side by side), in the time base of the
+// host frames or of the clip's own frames.
+WriterSettings OutputSettings(const ClipOptions& o, const ClipInfo& info) {
   WriterSettings ws;
   ws.path = o.out;
   ws.codec = o.codec;
-  ws.width = o.sideBySide ? width * 2 : width;
-  ws.height = height;
+  ws.width = o.sideBySide ? info.width * 2 : info.width;
+  ws.height = info.height;
   ws.background = o.background;
   if (o.hostRateOutput) {
     const AVRational rate = av_d2q(o.fps, 100000);
@@ -129,212 +66,227 @@ int Clip(const ClipOptions& o) {
     ws.timeBaseDen = info.timeBaseDen;
     ws.frameRate = info.frameRate > 0.0 ? info.frameRate : o.fps;
   }
-  ClipWriter writer(ws, feed->audioStream());
-  for (const std::string& note : writer.notes()) std::printf("note: %s\n", note.c_str());
-  std::fflush(stdout);
+  return ws;
+}
 
-  HostSession session(plugin, width, height, o.checkState);
-  session.setTimeUnit(o.timeUnit);
-  session.setClock(1.0 / o.fps, static_cast<float>(o.bpm));
-  for (const SettingPlan& p : plans)
-    if (!p.sweeps) session.apply(p.start);
+// Where YUV becomes RGBA on the way in and RGBA the encoder's YUV on the way out.
+struct Conversion {
+  bool gpuInput = false, gpuOutput = false;
+};
 
+Conversion ChooseConversion(const ClipOptions& o, const ClipWriter& writer) {
   // YUV in and out convert on the GPU (the encoder gets its planes at 1.5 bytes a pixel
   // instead of RGBA); side by side wants both pictures on the CPU, so it stays there.
   // Under a software renderer a shader's every fragment is CPU work, and both draws cost
   // more than swscale's vector code (measured with llvmpipe: 4 and 1.6 ms a 640x360 frame).
   const bool gpu = o.convert == Convert::Gpu || (o.convert == Convert::Auto && !SoftwareRenderer());
-  const bool gpuInput = gpu && !o.sideBySide;
-  const bool gpuOutput = gpu && !o.sideBySide && writer.takesNv12();
-  feed->keepPlanes(gpuInput);
+  Conversion c;
+  c.gpuInput = gpu && !o.sideBySide;
+  c.gpuOutput = gpu && !o.sideBySide && writer.takesNv12();
+  return c;
+}
+
+// The host's side, on this thread: each host frame shows the clip frame on screen at its
+// host time, renders it through the plug-in and starts reading the output back; pictures
+// go to the encoder in order as their read-backs finish.
+class HostFrames {
+ public:
+  HostFrames(const ClipOptions& o, const Conversion& conversion, HostSession& session, const ClipWriter& writer,
+             Pipeline& pipeline);
+
+  // Until the clip's last frame has had its time, a signal or an error. Throws HostError
+  // when the input has no frames at all.
+  void play(const std::string& inputName, const std::vector<SettingPlan>& plans, long plannedFrames);
+  long count() const { return count_; }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  // The next decoded frame into *slot, collecting the sound that came with it; false at the end.
+  bool take(std::shared_ptr<ClipFrame>* slot);
+  // Moves on to the clip frame on screen at host time t; false once the last one's time is over.
+  bool showFrameAt(double t);
+  void render();
+  // Starts reading the output back; the oldest read-back goes to the encoder first when
+  // every slot is busy.
+  void readOutput(long hostFrame);
+  void sendOldest();
+
+  const ClipOptions& o_;
+  HostSession& session_;
+  Pipeline& pipeline_;
+  std::unique_ptr<YuvToRgba> toRgba_;
+  std::unique_ptr<RgbaToNv12> toYuv_;
+  AsyncReadback readback_;
+  std::vector<EncodeJob> inFlight_;  // jobs whose pictures are being read back, oldest first
+  std::vector<AudioPacket> pendingAudio_;
+  std::shared_ptr<ClipFrame> current_, next_;
+  int lastOutput_ = -1;
+  int drawnInput_ = -1;  // the clip frame the input texture holds, when the GPU drew it
+  long count_ = 0;
+  bool interrupted_ = false;
+};
+
+std::unique_ptr<RgbaToNv12> MakeToYuv(const ClipOptions& o, const Conversion& conversion, const ClipWriter& writer) {
+  if (!conversion.gpuOutput) return nullptr;
+  const std::uint8_t background[3] = {o.background[0], o.background[1], o.background[2]};
+  return std::make_unique<RgbaToNv12>(writer.fileWidth(), writer.fileHeight(),
+                                      YuvMatrix{writer.lumaRed(), writer.lumaBlue()}, background);
+}
+
+HostFrames::HostFrames(const ClipOptions& o, const Conversion& conversion, HostSession& session,
+                       const ClipWriter& writer, Pipeline& pipeline)
+    : o_(o),
+      session_(session),
+      pipeline_(pipeline),
+      toRgba_(conversion.gpuInput ? std::make_unique<YuvToRgba>() : nullptr),
+      toYuv_(MakeToYuv(o, conversion, writer)),
+      readback_(toYuv_ ? toYuv_->readWidth() : session.target().width(),
+                toYuv_ ? toYuv_->readHeight() : session.target().height(), kReadbackDepth) {}
+
+void HostFrames::play(const std::string& inputName, const std::vector<SettingPlan>& plans, long plannedFrames) {
+  if (!take(&current_)) {
+    pipeline_.stop();
+    pipeline_.errors.rethrow();
+    throw HostError(inputName + " has no video frames");
+  }
+  take(&next_);
+  Progress progress(o_.quiet, plannedFrames, "host frames");
+  for (long k = 0;; ++k) {
+    if (StopAsked()) {
+      interrupted_ = true;
+      break;
+    }
+    if (pipeline_.errors.failed()) break;
+    if (!showFrameAt(static_cast<double>(k) / o_.fps)) break;
+    for (const SettingPlan& p : plans)
+      if (p.sweeps) session_.apply(p.at(k, plannedFrames));
+    render();
+    ++count_;
+    if (o_.hostRateOutput || current_->index != lastOutput_) readOutput(k);
+    progress.update(count_);
+  }
+  while (!inFlight_.empty()) sendOldest();
+  if (!pendingAudio_.empty() && !interrupted_) {
+    EncodeJob tail;
+    tail.audio = std::move(pendingAudio_);
+    pipeline_.toEncode.push(std::move(tail));
+  }
+  progress.finish();
+}
+
+bool HostFrames::take(std::shared_ptr<ClipFrame>* slot) {
+  std::shared_ptr<ClipFrame> f;
+  while (pipeline_.decoded.pop(&f)) {
+    for (AudioPacket& a : f->audio) pendingAudio_.push_back(std::move(a));
+    f->audio.clear();
+    if (f->index >= 0) {
+      *slot = std::move(f);
+      return true;
+    }
+  }
+  slot->reset();
+  return false;
+}
+
+bool HostFrames::showFrameAt(double t) {
+  while (next_ && next_->time <= t + kTimeSlack) {
+    current_ = std::move(next_);
+    take(&next_);
+  }
+  if (next_) return true;
+  const double shown = current_->duration > 0.0 ? current_->duration : 1.0 / o_.fps;
+  return t + kTimeSlack < current_->time + shown;
+}
+
+void HostFrames::render() {
+  if (const AVFrame* planes = current_->planes.frame()) {
+    // A held frame is in the input texture already.
+    if (current_->index != drawnInput_)
+      toRgba_->draw(*planes, session_.inputFor(session_.target().width(), session_.target().height()));
+    drawnInput_ = current_->index;
+    session_.prepareFrame();
+    session_.process();
+  } else {
+    session_.renderFrame(current_->picture);
+    drawnInput_ = -1;
+  }
+}
+
+void HostFrames::readOutput(long hostFrame) {
+  if (readback_.full()) sendOldest();
+  EncodeJob job;
+  job.pts = o_.hostRateOutput ? hostFrame : current_->pts;
+  job.duration = o_.hostRateOutput ? 1 : current_->ticks;
+  if (o_.sideBySide) job.input = current_;
+  job.audio = std::move(pendingAudio_);
+  pendingAudio_.clear();
+  if (toYuv_) {
+    toYuv_->draw(session_.target());
+    readback_.start(toYuv_->framebuffer());
+  } else {
+    readback_.start(session_.target());
+  }
+  inFlight_.push_back(std::move(job));
+  lastOutput_ = current_->index;
+}
+
+void HostFrames::sendOldest() {
+  EncodeJob job = std::move(inFlight_.front());
+  inFlight_.erase(inFlight_.begin());
+  if (toYuv_) {
+    pipeline_.sparePlanes.take(&job.planes);
+    readback_.finish(&job.planes);
+    job.planesStride = toYuv_->stride();
+  } else {
+    pipeline_.spareOutputs.take(&job.output);
+    readback_.finish(&job.output);
+  }
+  job.hasPicture = true;
+  pipeline_.toEncode.push(std::move(job));
+}
+
+}  // namespace
+
+int Clip(const ClipOptions& o) {
+  std::unique_ptr<InputFeed> feed = OpenInput(o);
+  const ClipInfo info = feed->info();
+
+  auto context = cli::StartGL();
+  LoadedPlugin plugin(o.plugin);
+  std::vector<SettingPlan> plans;
+  for (const std::string& s : o.sets) plans.push_back(PlanSetting(plugin.description(), s));
+  const long plannedFrames = PlannedHostFrames(info, o.fps);
+
+  const WriterSettings ws = OutputSettings(o, info);
+  ClipWriter writer(ws, feed->audioStream());
+  for (const std::string& note : writer.notes()) std::printf("note: %s\n", note.c_str());
+  std::fflush(stdout);
+
+  HostSession session(plugin, info.width, info.height, o.checkState);
+  session.setTimeUnit(o.timeUnit);
+  session.setClock(1.0 / o.fps, static_cast<float>(o.bpm));
+  for (const SettingPlan& p : plans)
+    if (!p.sweeps) session.apply(p.start);
+  const Conversion conversion = ChooseConversion(o, writer);
+  feed->keepPlanes(conversion.gpuInput);
 
   InstallStopHandlers();
-  ErrorSlot errors;
-  // Declared before the queues: frames and pictures still queued return here when the queues go.
-  Spares<std::unique_ptr<ClipFrame>> spareFrames;
-  Spares<Image> spareOutputs;
-  Spares<std::vector<std::uint8_t>> sparePlanes;
-  auto newFrame = [&spareFrames] {
-    std::unique_ptr<ClipFrame> f;
-    if (!spareFrames.take(&f)) f = std::make_unique<ClipFrame>();
-    return std::shared_ptr<ClipFrame>(f.release(), [&spareFrames](ClipFrame* done) {
-      done->audio.clear();
-      done->planes.reset();  // the decoder's buffers go back to it now
-      spareFrames.put(std::unique_ptr<ClipFrame>(done));
-    });
-  };
-  BoundedQueue<std::shared_ptr<ClipFrame>> decoded(kDecodedAhead);
-  BoundedQueue<EncodeJob> toEncode(kEncodeAhead);
-
-  std::thread decoder([&] {
-    try {
-      for (;;) {
-        if (gStop.load() || errors.failed()) break;
-        auto frame = newFrame();
-        std::vector<AudioPacket> audio;
-        const bool more = feed->next(frame.get(), &audio);
-        // Sound after the last picture rides on an empty frame.
-        if (!more) {
-          if (!audio.empty()) {
-            auto tail = std::make_shared<ClipFrame>();
-            tail->index = -1;
-            tail->audio = std::move(audio);
-            decoded.push(std::move(tail));
-          }
-          break;
-        }
-        frame->audio = std::move(audio);
-        if (!decoded.push(std::move(frame))) break;
-      }
-    } catch (...) {
-      errors.set(std::current_exception());
-    }
-    decoded.close();
-  });
-
-  std::thread encoder([&] {
-    EncodeJob job;
-    Image wide;
-    try {
-      while (toEncode.pop(&job)) {
-        for (AudioPacket& a : job.audio) writer.writeAudio(std::move(a));
-        if (!job.hasPicture) continue;
-        if (!job.planes.empty()) {
-          writer.writeNv12(job.planes.data(), job.planesStride, job.pts, job.duration);
-          sparePlanes.put(std::move(job.planes));
-        } else if (o.sideBySide) {
-          SideBySide(job.input->picture, job.output, &wide);
-          writer.write(wide, job.pts, job.duration);
-        } else {
-          writer.write(job.output, job.pts, job.duration);
-        }
-        spareOutputs.put(std::move(job.output));
-      }
-    } catch (...) {
-      errors.set(std::current_exception());
-      toEncode.close();
-    }
-  });
-
-  auto stopThreads = [&] {
-    decoded.close();
-    toEncode.close();
-    if (decoder.joinable()) decoder.join();
-    if (encoder.joinable()) encoder.join();
-  };
-
+  Pipeline pipeline;
+  pipeline.decoder = std::thread([&] { Decode(*feed, pipeline); });
+  pipeline.encoder = std::thread([&] { Encode(writer, o.sideBySide, pipeline); });
   long hostFrames = 0;
   bool interrupted = false;
   try {
-    std::unique_ptr<YuvToRgba> toRgba;
-    if (gpuInput) toRgba = std::make_unique<YuvToRgba>();
-    std::unique_ptr<RgbaToNv12> toYuv;
-    if (gpuOutput) {
-      const std::uint8_t background[3] = {o.background[0], o.background[1], o.background[2]};
-      toYuv = std::make_unique<RgbaToNv12>(writer.fileWidth(), writer.fileHeight(),
-                                           YuvMatrix{writer.lumaRed(), writer.lumaBlue()}, background);
-    }
-    AsyncReadback readback(toYuv ? toYuv->readWidth() : width, toYuv ? toYuv->readHeight() : height, kReadbackDepth);
-    std::vector<EncodeJob> inFlight;  // jobs whose pictures are being read back, oldest first
-    std::vector<AudioPacket> pendingAudio;
-    auto take = [&](std::shared_ptr<ClipFrame>* slot) {
-      std::shared_ptr<ClipFrame> f;
-      while (decoded.pop(&f)) {
-        for (AudioPacket& a : f->audio) pendingAudio.push_back(std::move(a));
-        f->audio.clear();
-        if (f->index >= 0) {
-          *slot = std::move(f);
-          return true;
-        }
-      }
-      slot->reset();
-      return false;
-    };
-    auto sendOldest = [&] {
-      EncodeJob job = std::move(inFlight.front());
-      inFlight.erase(inFlight.begin());
-      if (toYuv) {
-        sparePlanes.take(&job.planes);
-        readback.finish(&job.planes);
-        job.planesStride = toYuv->stride();
-      } else {
-        spareOutputs.take(&job.output);
-        readback.finish(&job.output);
-      }
-      job.hasPicture = true;
-      toEncode.push(std::move(job));
-    };
-
-    std::shared_ptr<ClipFrame> current, next;
-    if (!take(&current)) {
-      stopThreads();
-      errors.rethrow();
-      throw HostError(feed->name() + " has no video frames");
-    }
-    take(&next);
-    Progress progress(o.quiet, plannedFrames, "host frames");
-    int lastOutput = -1;
-    int drawnInput = -1;  // the clip frame the input texture holds, when the GPU drew it
-    for (long k = 0;; ++k) {
-      if (gStop.load()) {
-        interrupted = true;
-        break;
-      }
-      if (errors.failed()) break;
-      const double t = static_cast<double>(k) / o.fps;
-      while (next && next->time <= t + kTimeSlack) {
-        current = std::move(next);
-        take(&next);
-      }
-      if (!next) {
-        const double shown = current->duration > 0.0 ? current->duration : 1.0 / o.fps;
-        if (t + kTimeSlack >= current->time + shown) break;
-      }
-      for (const SettingPlan& p : plans)
-        if (p.sweeps) session.apply(p.at(k, plannedFrames));
-      if (const AVFrame* planes = current->planes.frame()) {
-        // A held frame is in the input texture already.
-        if (current->index != drawnInput) toRgba->draw(*planes, session.inputFor(width, height));
-        drawnInput = current->index;
-        session.prepareFrame();
-        session.process();
-      } else {
-        session.renderFrame(current->picture);
-        drawnInput = -1;
-      }
-      ++hostFrames;
-      if (o.hostRateOutput || current->index != lastOutput) {
-        if (readback.full()) sendOldest();
-        EncodeJob job;
-        job.pts = o.hostRateOutput ? k : current->pts;
-        job.duration = o.hostRateOutput ? 1 : current->ticks;
-        if (o.sideBySide) job.input = current;
-        job.audio = std::move(pendingAudio);
-        pendingAudio.clear();
-        if (toYuv) {
-          toYuv->draw(session.target());
-          readback.start(toYuv->framebuffer());
-        } else {
-          readback.start(session.target());
-        }
-        inFlight.push_back(std::move(job));
-        lastOutput = current->index;
-      }
-      progress.update(hostFrames);
-    }
-    while (!inFlight.empty()) sendOldest();
-    if (!pendingAudio.empty() && !interrupted) {
-      EncodeJob tail;
-      tail.audio = std::move(pendingAudio);
-      toEncode.push(std::move(tail));
-    }
-    progress.finish();
+    HostFrames frames(o, conversion, session, writer, pipeline);
+    frames.play(feed->name(), plans, plannedFrames);
+    hostFrames = frames.count();
+    interrupted = frames.interrupted();
     session.release();
   } catch (...) {
-    errors.set(std::current_exception());
+    pipeline.errors.set(std::current_exception());
   }
-  stopThreads();
-  errors.rethrow();
+  pipeline.stop();
+  pipeline.errors.rethrow();
   writer.finish();
 
   std::printf("%s: %d frame(s) of %dx%d, %s, from %ld host frames at %g fps%s\n", writer.path().c_str(),

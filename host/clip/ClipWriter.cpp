@@ -10,10 +10,10 @@ extern "C" {
 #include <filesystem>
 #include <system_error>
 
-#include "host/HostError.h"
-#include "host/ImageIO.h"
 #include "host/clip/ClipWriterState.h"
 #include "host/clip/FFmpegText.h"
+#include "host/lib/HostError.h"
+#include "host/lib/ImageIO.h"
 
 namespace quorhost::clip {
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Image.h"
 #include "host/clip/ClipReader.h"
+#include "host/lib/Image.h"
 
 struct AVStream;
 

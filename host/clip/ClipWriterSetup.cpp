@@ -13,10 +13,10 @@ extern "C" {
 
 #include <unistd.h>
 
-#include "host/HostError.h"
-#include "host/ImageIO.h"
 #include "host/clip/ClipWriterState.h"
 #include "host/clip/FFmpegText.h"
+#include "host/lib/HostError.h"
+#include "host/lib/ImageIO.h"
 
 namespace quorhost::clip {
 namespace fs = std::filesystem;
@@ -129,6 +129,130 @@ ClipWriter::State::~State() {
   for (const std::string& f : written) fs::remove(f, ec);
 }
 
+namespace {
+
+// The folder the output goes into, made when it is missing.
+fs::path OutputFolder(const std::string& path) {
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder))
+    throw HostError("cannot create the output folder " + Quoted(folder.string()) +
+                    (ec ? " (" + ec.message() + ")" : " (a file of that name is in the way)"));
+  return folder;
+}
+
+// The names of a PNG sequence: the path when it is a pattern already, NAME_%05d.png otherwise.
+std::string SequencePattern(const std::string& path) {
+  if (IsSequencePattern(path)) return path;
+  const fs::path p(path);
+  return (p.parent_path() / (p.stem().string() + "_%05d" + p.extension().string())).string();
+}
+
+// Finds an unwritable folder now rather than after the first frame's work.
+void ProbeFolder(const fs::path& folder) {
+  const std::string probe = (folder / (".quor-host-probe-" + std::to_string(::getpid()))).string();
+  FILE* f = std::fopen(probe.c_str(), "wb");
+  if (f == nullptr) throw HostError("cannot write into the output folder " + Quoted(folder.string()));
+  std::fclose(f);
+  std::error_code ec;
+  fs::remove(probe, ec);
+}
+
+void SetEncoderOptions(Codec codec, AVCodecContext* encoder) {
+  switch (codec) {
+    case Codec::Hap: av_opt_set(encoder->priv_data, "format", "hap", 0); break;
+    case Codec::HapAlpha: av_opt_set(encoder->priv_data, "format", "hap_alpha", 0); break;
+    case Codec::HapQ: av_opt_set(encoder->priv_data, "format", "hap_q", 0); break;
+    case Codec::ProRes4444: av_opt_set(encoder->priv_data, "profile", "4444", 0); break;
+    case Codec::Vp9:
+      av_opt_set(encoder->priv_data, "deadline", "good", 0);
+      av_opt_set_int(encoder->priv_data, "cpu-used", 4, 0);
+      av_opt_set_int(encoder->priv_data, "row-mt", 1, 0);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool ClipWriter::State::yuv() const {
+  return encoder->pix_fmt != AV_PIX_FMT_RGBA && encoder->pix_fmt != AV_PIX_FMT_ARGB;
+}
+
+void ClipWriter::State::openEncoder(const CodecChoice& codec) {
+  int r = avformat_alloc_output_context2(&format, nullptr, nullptr, settings.path.c_str());
+  if (r < 0 || format == nullptr)
+    throw HostError("this FFmpeg build cannot write " + Quoted(settings.path) + " (" + ErrorText(r) + ")");
+  const AVCodec* found = avcodec_find_encoder_by_name(codec.encoder);
+  encoder = avcodec_alloc_context3(found);
+  encoder->width = width;
+  encoder->height = height;
+  encoder->pix_fmt = EncoderFormat(codec.codec);
+  encoder->time_base = AVRational{settings.timeBaseNum, settings.timeBaseDen};
+  encoder->framerate = av_d2q(settings.frameRate > 0.0 ? settings.frameRate : 60.0, 100000);
+  encoder->sample_aspect_ratio = AVRational{1, 1};
+  encoder->thread_count = 0;
+  // Not every container keeps the matrix tag, and players read an untagged file as
+  // BT.709 from 720 lines up and BT.601 below: so the file follows that rule too.
+  if (yuv()) {
+    encoder->colorspace = hd() ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+    encoder->color_primaries = hd() ? AVCOL_PRI_BT709 : AVCOL_PRI_BT470BG;
+    encoder->color_trc = hd() ? AVCOL_TRC_BT709 : AVCOL_TRC_GAMMA22;
+    encoder->color_range = AVCOL_RANGE_MPEG;
+  }
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  SetEncoderOptions(codec.codec, encoder);
+  r = avcodec_open2(encoder, found, nullptr);
+  if (r < 0)
+    throw HostError(std::string("the ") + codec.label + " encoder refused " + std::to_string(width) + "x" +
+                    std::to_string(height) + " (" + ErrorText(r) + ")");
+  nominalDuration = std::max<long long>(1, av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base));
+  stream = avformat_new_stream(format, nullptr);
+  stream->time_base = encoder->time_base;
+  stream->avg_frame_rate = encoder->framerate;
+  avcodec_parameters_from_context(stream->codecpar, encoder);
+}
+
+std::string ClipWriter::State::copyAudio(const AVStream& audio) {
+  const AVCodecID id = audio.codecpar->codec_id;
+  if (avformat_query_codec(format->oformat, id, FF_COMPLIANCE_NORMAL) != 1)
+    return "the sound (" + std::string(avcodec_get_name(id)) + ") is not copied: " +
+           ContainerName(Lower(fs::path(settings.path).extension().string())) + " cannot hold it";
+  audioOut = avformat_new_stream(format, nullptr);
+  avcodec_parameters_copy(audioOut->codecpar, audio.codecpar);
+  audioOut->codecpar->codec_tag = 0;
+  audioOut->time_base = audio.time_base;
+  audioIn = audio.time_base;
+  return "";
+}
+
+void ClipWriter::State::openFile(const fs::path& folder) {
+  temporary = settings.path + ".part";
+  int r = avio_open(&format->pb, temporary.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0)
+    throw HostError("cannot write into the output folder " + Quoted(folder.string()) + " (" + ErrorText(r) + ")");
+  r = avformat_write_header(format, nullptr);
+  if (r < 0) throw HostError("cannot start " + Quoted(settings.path) + " (" + ErrorText(r) + ")");
+  headerWritten = true;
+  frame = av_frame_alloc();
+  frame->format = encoder->pix_fmt;
+  frame->width = width;
+  frame->height = height;
+  if (av_frame_get_buffer(frame, 0) < 0) throw HostError("out of memory for a frame of " + Quoted(settings.path));
+  packet = av_packet_alloc();
+}
+
+void ClipWriter::State::makeConverter(const CodecChoice& codec) {
+  scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, encoder->pix_fmt,
+                          SWS_BILINEAR | (yuv() ? 0 : SWS_ACCURATE_RND), nullptr, nullptr, nullptr);
+  if (scaler == nullptr) throw HostError(std::string("cannot convert pictures for the ") + codec.label + " encoder");
+  if (yuv())
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             sws_getCoefficients(hd() ? SWS_CS_ITU709 : SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+}
+
 ClipWriter::ClipWriter(const WriterSettings& settings, const AVStream* audio) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.settings = settings;
@@ -142,113 +266,24 @@ ClipWriter::ClipWriter(const WriterSettings& settings, const AVStream* audio) : 
                      std::to_string(s.width) + "x" + std::to_string(s.height) + " at the right and bottom: " +
                      codec_->label + " needs sides that are multiples of " + std::to_string(step));
   s.rgba.assign(static_cast<size_t>(s.width) * s.height * 4, 0);
-
-  fs::path folder = fs::path(settings.path).parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder))
-    throw HostError("cannot create the output folder " + Quoted(folder.string()) +
-                    (ec ? " (" + ec.message() + ")" : " (a file of that name is in the way)"));
+  const fs::path folder = OutputFolder(settings.path);
 
   if (codec_->codec == Codec::PngSequence) {
-    std::string pattern = settings.path;
-    if (!IsSequencePattern(pattern)) {
-      const fs::path p(settings.path);
-      pattern = (p.parent_path() / (p.stem().string() + "_%05d" + p.extension().string())).string();
-    }
-    s.pattern = pattern;
-    path_ = pattern;
-    // Finds an unwritable folder now rather than after the first frame's work.
-    const std::string probe = (folder / (".quor-host-probe-" + std::to_string(::getpid()))).string();
-    FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f == nullptr) throw HostError("cannot write into the output folder " + Quoted(folder.string()));
-    std::fclose(f);
-    fs::remove(probe, ec);
+    s.pattern = SequencePattern(settings.path);
+    path_ = s.pattern;
+    ProbeFolder(folder);
     if (audio != nullptr) notes_.push_back("the sound is not copied: a PNG sequence has no audio track");
     s.finished = false;
     return;
   }
-
   path_ = settings.path;
-  int r = avformat_alloc_output_context2(&s.format, nullptr, nullptr, settings.path.c_str());
-  if (r < 0 || s.format == nullptr)
-    throw HostError("this FFmpeg build cannot write " + Quoted(settings.path) + " (" + ErrorText(r) + ")");
-  const AVCodec* encoder = avcodec_find_encoder_by_name(codec_->encoder);
-  s.encoder = avcodec_alloc_context3(encoder);
-  s.encoder->width = s.width;
-  s.encoder->height = s.height;
-  s.encoder->pix_fmt = EncoderFormat(codec_->codec);
-  s.encoder->time_base = AVRational{settings.timeBaseNum, settings.timeBaseDen};
-  s.encoder->framerate = av_d2q(settings.frameRate > 0.0 ? settings.frameRate : 60.0, 100000);
-  s.encoder->sample_aspect_ratio = AVRational{1, 1};
-  s.encoder->thread_count = 0;
-  const bool yuv = s.encoder->pix_fmt != AV_PIX_FMT_RGBA && s.encoder->pix_fmt != AV_PIX_FMT_ARGB;
-  // Not every container keeps the matrix tag, and players read an untagged file as
-  // BT.709 from 720 lines up and BT.601 below: so the file follows that rule too.
-  const bool hd = s.height >= 720;
-  if (yuv) {
-    s.encoder->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
-    s.encoder->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_BT470BG;
-    s.encoder->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_GAMMA22;
-    s.encoder->color_range = AVCOL_RANGE_MPEG;
-  }
-  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  switch (codec_->codec) {
-    case Codec::Hap: av_opt_set(s.encoder->priv_data, "format", "hap", 0); break;
-    case Codec::HapAlpha: av_opt_set(s.encoder->priv_data, "format", "hap_alpha", 0); break;
-    case Codec::HapQ: av_opt_set(s.encoder->priv_data, "format", "hap_q", 0); break;
-    case Codec::ProRes4444: av_opt_set(s.encoder->priv_data, "profile", "4444", 0); break;
-    case Codec::Vp9:
-      av_opt_set(s.encoder->priv_data, "deadline", "good", 0);
-      av_opt_set_int(s.encoder->priv_data, "cpu-used", 4, 0);
-      av_opt_set_int(s.encoder->priv_data, "row-mt", 1, 0);
-      break;
-    default: break;
-  }
-  r = avcodec_open2(s.encoder, encoder, nullptr);
-  if (r < 0)
-    throw HostError(std::string("the ") + codec_->label + " encoder refused " + std::to_string(s.width) + "x" +
-                    std::to_string(s.height) + " (" + ErrorText(r) + ")");
-  s.nominalDuration = std::max<long long>(1, av_rescale_q(1, av_inv_q(s.encoder->framerate), s.encoder->time_base));
-  s.stream = avformat_new_stream(s.format, nullptr);
-  s.stream->time_base = s.encoder->time_base;
-  s.stream->avg_frame_rate = s.encoder->framerate;
-  avcodec_parameters_from_context(s.stream->codecpar, s.encoder);
-
+  s.openEncoder(*codec_);
   if (audio != nullptr) {
-    const AVCodecID id = audio->codecpar->codec_id;
-    if (avformat_query_codec(s.format->oformat, id, FF_COMPLIANCE_NORMAL) == 1) {
-      s.audioOut = avformat_new_stream(s.format, nullptr);
-      avcodec_parameters_copy(s.audioOut->codecpar, audio->codecpar);
-      s.audioOut->codecpar->codec_tag = 0;
-      s.audioOut->time_base = audio->time_base;
-      s.audioIn = audio->time_base;
-    } else {
-      notes_.push_back("the sound (" + std::string(avcodec_get_name(id)) + ") is not copied: " +
-                       ContainerName(Lower(fs::path(settings.path).extension().string())) + " cannot hold it");
-    }
+    const std::string note = s.copyAudio(*audio);
+    if (!note.empty()) notes_.push_back(note);
   }
-
-  s.temporary = settings.path + ".part";
-  r = avio_open(&s.format->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
-  if (r < 0)
-    throw HostError("cannot write into the output folder " + Quoted(folder.string()) + " (" + ErrorText(r) + ")");
-  r = avformat_write_header(s.format, nullptr);
-  if (r < 0) throw HostError("cannot start " + Quoted(settings.path) + " (" + ErrorText(r) + ")");
-  s.headerWritten = true;
-  s.frame = av_frame_alloc();
-  s.frame->format = s.encoder->pix_fmt;
-  s.frame->width = s.width;
-  s.frame->height = s.height;
-  if (av_frame_get_buffer(s.frame, 0) < 0) throw HostError("out of memory for a frame of " + Quoted(settings.path));
-  s.packet = av_packet_alloc();
-  s.scaler = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height, s.encoder->pix_fmt,
-                            SWS_BILINEAR | (yuv ? 0 : SWS_ACCURATE_RND), nullptr, nullptr, nullptr);
-  if (s.scaler == nullptr) throw HostError(std::string("cannot convert pictures for the ") + codec_->label + " encoder");
-  if (yuv)
-    sws_setColorspaceDetails(s.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+  s.openFile(folder);
+  s.makeConverter(*codec_);
 }
 
 ClipWriter::~ClipWriter() = default;

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,8 +44,22 @@ struct ClipWriter::State {
   std::vector<std::string> written;
 
   ~State();
+  // The muxer and the encoder at the padded size, with the codec's options and, for YUV,
+  // the colour tags; then the video stream.
+  void openEncoder(const CodecChoice& codec);
+  // A stream for the source's sound, or why the container cannot take it ("" when it can).
+  std::string copyAudio(const AVStream& audio);
+  // The temporary file with its header, and the frame and packet the pictures go through.
+  void openFile(const std::filesystem::path& folder);
+  // RGBA into the encoder's pixel format.
+  void makeConverter(const CodecChoice& codec);
   // Writes every packet the encoder has ready.
   void receivePackets();
+
+  // Whether the encoder takes YUV rather than RGBA or ARGB.
+  bool yuv() const;
+  // Players read an untagged file as BT.709 from 720 lines up and BT.601 below.
+  bool hd() const { return height >= 720; }
 };
 
 }  // namespace quorhost::clip

@@ -9,33 +9,33 @@
 #include <functional>
 #include <string>
 
-#include "host/HostError.h"
+#include "host/cli/CommandLine.h"
 #include "host/clip/ClipCommand.h"
-#include "host/tool/CommandLine.h"
+#include "host/lib/HostError.h"
 
 namespace quorhost::clip {
 
-using tool::UsageError;
+using cli::UsageError;
 
 void ParseCommandLine(const std::string& command, int argc, char** argv, CommonOptions* o,
                       const OptionHandler& other) {
-  for (tool::Arguments args(argc, argv); args.next();) {
+  for (cli::Arguments args(argc, argv); args.next();) {
     const std::string& arg = args.arg();
     const std::function<std::string()> value = [&args] { return args.value(); };
     if (arg == "--input") {
       o->input = value();
-      o->testSource = false;
+      o->builtInFigure = false;
     } else if (arg == "--source") {
       const std::string s = value();
       if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
-      o->testSource = true;
+      o->builtInFigure = true;
     } else if (arg == "--duration") {
       o->duration = ParseSeconds(arg, value());
       if (o->duration <= 0.0) throw UsageError("--duration must be longer than 0 s");
     } else if (arg == "--out") {
       o->out = value();
     } else if (arg == "--size") {
-      tool::ParseSize(value(), &o->width, &o->height);
+      cli::ParseSize(value(), &o->width, &o->height);
     } else if (arg == "--fps") {
       o->fps = ParsePositive(arg, value(), 1000.0);
     } else if (arg == "--bpm") {
@@ -57,7 +57,7 @@ void ParseCommandLine(const std::string& command, int argc, char** argv, CommonO
     }
   }
   if (o->plugin.empty()) throw UsageError(command + " needs a plug-in path");
-  if (o->input.empty() && !o->testSource) throw UsageError(command + " needs --input FILE or --source test");
+  if (o->input.empty() && !o->builtInFigure) throw UsageError(command + " needs --input FILE or --source test");
   if (o->out.empty()) throw UsageError(command + " needs --out FILE");
 }
 

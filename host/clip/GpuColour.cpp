@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/GLProgram.h"
 #include "host/clip/GpuPass.h"
+#include "host/lib/GLProgram.h"
 
 namespace quorhost::clip {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
 
 struct AVFrame;
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/HostError.h"
+#include "host/lib/HostError.h"
 
 namespace quorhost::clip {
 namespace {

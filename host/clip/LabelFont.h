@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Image.h"
+#include "host/lib/Image.h"
 
 namespace quorhost::clip {
 

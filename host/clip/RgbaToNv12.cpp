@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/HostError.h"
 #include "host/clip/GpuPass.h"
+#include "host/lib/HostError.h"
 
 namespace quorhost::clip {
 namespace {

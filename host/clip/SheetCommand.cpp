@@ -7,20 +7,20 @@
 #include <memory>
 #include <sstream>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostError.h"
-#include "host/HostSession.h"
-#include "host/ImageIO.h"
+#include "host/cli/CommandLine.h"
+#include "host/cli/StartGL.h"
 #include "host/clip/ClipCommand.h"
 #include "host/clip/InputFeed.h"
 #include "host/clip/LabelFont.h"
 #include "host/clip/Progress.h"
-#include "host/tool/CommandLine.h"
-#include "host/tool/StartGL.h"
+#include "host/lib/HostError.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/LoadedPlugin.h"
 
 namespace quorhost::clip {
 
-using tool::UsageError;
+using cli::UsageError;
 
 const char kSheetUsage[] =
     "usage: quor-host sheet PLUGIN (--input CLIP_OR_PNG | --source test) --out SHEET.png [options]\n"
@@ -61,9 +61,9 @@ SheetOptions ParseSheetOptions(int argc, char** argv) {
     } else if (arg == "--vary") {
       o.vary = value();
     } else if (arg == "--steps") {
-      o.steps = tool::ParseCount(arg, value(), 2);
+      o.steps = cli::ParseCount(arg, value(), 2);
     } else if (arg == "--columns") {
-      o.columns = tool::ParseCount(arg, value(), 1);
+      o.columns = cli::ParseCount(arg, value(), 1);
     } else if (arg == "--at") {
       std::stringstream list(value());
       std::string item;
@@ -137,41 +137,32 @@ std::vector<Variant> Variants(const PluginDescription& plugin, const SheetOption
   return out;
 }
 
-int Sheet(const SheetOptions& o) {
-  // The cell size: the input's, kept under a width a sheet of many still fits.
-  int width = o.width, height = o.height;
-  std::unique_ptr<InputFeed> feed;
-  if (o.testSource) {
-    if (width == 0) width = kMaxDefaultWidth, height = kMaxDefaultWidth * 9 / 16;
+// The input, and the size of one picture: the one asked for, or the input's kept under a
+// width a sheet of many still fits.
+std::unique_ptr<InputFeed> OpenInput(const SheetOptions& o, int* width, int* height) {
+  *width = o.width;
+  *height = o.height;
+  if (o.builtInFigure) {
+    if (*width == 0) *width = kMaxDefaultWidth, *height = kMaxDefaultWidth * 9 / 16;
     const double longest = *std::max_element(o.at.begin(), o.at.end());
-    feed = std::make_unique<InputFeed>(width, height, o.duration > 0.0 ? o.duration : longest + 1.0);
-  } else {
-    if (width == 0) {
-      ClipReader probe(o.input, Alpha::Premultiplied);
-      width = probe.info().width;
-      height = probe.info().height;
-      if (width > kMaxDefaultWidth) {
-        height = std::max(2, static_cast<int>(std::lround(height * static_cast<double>(kMaxDefaultWidth) / width)) / 2 * 2);
-        width = kMaxDefaultWidth;
-      }
-    }
-    feed = std::make_unique<InputFeed>(o.input, width, height);
+    return std::make_unique<InputFeed>(*width, *height, o.duration > 0.0 ? o.duration : longest + 1.0);
   }
-  // Checks the folder before the long part.
-  const std::filesystem::path outPath(o.out);
-  if (outPath.extension() != ".png") throw HostError("a sheet is a PNG picture: name it like sheet.png, not \"" + o.out + "\"");
-  const LabelFont label(kLabelPixels), title(kTitlePixels);
+  if (*width == 0) {
+    ClipReader probe(o.input, Alpha::Premultiplied);
+    *width = probe.info().width;
+    *height = probe.info().height;
+    if (*width > kMaxDefaultWidth) {
+      *height = std::max(2, static_cast<int>(std::lround(*height * static_cast<double>(kMaxDefaultWidth) / *width)) / 2 * 2);
+      *width = kMaxDefaultWidth;
+    }
+  }
+  return std::make_unique<InputFeed>(o.input, *width, *height);
+}
 
-  auto context = tool::StartGL();
-  FFGLPlugin plugin(o.plugin);
-  std::vector<SettingPlan> plans;
-  for (const std::string& s : o.sets) plans.push_back(PlanSetting(plugin.description(), s));
-  const std::vector<Variant> variants = Variants(plugin.description(), o);
-
-  std::vector<long> targets;
-  for (double t : o.at) targets.push_back(std::lround(t * o.fps));
-  const long lastFrame = *std::max_element(targets.begin(), targets.end());
-
+// One instance per variant: the host clock, the fixed --set values, then the variant's own.
+std::vector<std::unique_ptr<HostSession>> OpenSessions(const LoadedPlugin& plugin, const SheetOptions& o,
+                                                       const std::vector<SettingPlan>& plans,
+                                                       const std::vector<Variant>& variants, int width, int height) {
   std::vector<std::unique_ptr<HostSession>> sessions;
   for (const Variant& v : variants) {
     sessions.push_back(std::make_unique<HostSession>(plugin, width, height));
@@ -181,19 +172,26 @@ int Sheet(const SheetOptions& o) {
       if (!p.sweeps) sessions.back()->apply(p.start);
     for (const ParameterSetting& s : v.settings) sessions.back()->apply(s);
   }
+  return sessions;
+}
 
-  // cells[variant][time]
-  std::vector<std::vector<Image>> cells(variants.size(), std::vector<Image>(targets.size()));
+// Plays every instance from host time 0 to the last target frame; cells[variant][time] is
+// instance `variant`'s picture over black at host frame targets[time].
+std::vector<std::vector<Image>> RenderCells(InputFeed& feed, const std::vector<std::unique_ptr<HostSession>>& sessions,
+                                            const std::vector<SettingPlan>& plans, const std::vector<long>& targets,
+                                            double fps) {
+  const long lastFrame = *std::max_element(targets.begin(), targets.end());
+  std::vector<std::vector<Image>> cells(sessions.size(), std::vector<Image>(targets.size()));
   ClipFrame current, next;
-  if (!feed->next(&current, nullptr)) throw HostError(feed->name() + " has no video frames");
-  bool hasNext = feed->next(&next, nullptr);
-  Progress progress(false, (lastFrame + 1) * static_cast<long>(variants.size()), "frames");
+  if (!feed.next(&current, nullptr)) throw HostError(feed.name() + " has no video frames");
+  bool hasNext = feed.next(&next, nullptr);
+  Progress progress(false, (lastFrame + 1) * static_cast<long>(sessions.size()), "frames");
   for (long k = 0; k <= lastFrame; ++k) {
-    const double t = static_cast<double>(k) / o.fps;
+    const double t = static_cast<double>(k) / fps;
     // The same hold as clip; past the end the last frame stays on screen.
     while (hasNext && next.time <= t + 1e-7) {
       std::swap(current, next);
-      hasNext = feed->next(&next, nullptr);
+      hasNext = feed.next(&next, nullptr);
     }
     for (size_t v = 0; v < sessions.size(); ++v) {
       for (const SettingPlan& p : plans)
@@ -205,64 +203,117 @@ int Sheet(const SheetOptions& o) {
           CompositeOverBlack(&cells[v][i]);
         }
     }
-    progress.update((k + 1) * static_cast<long>(variants.size()));
+    progress.update((k + 1) * static_cast<long>(sessions.size()));
   }
   progress.finish();
-  for (auto& s : sessions) s->release();
+  return cells;
+}
 
-  // Layout: a row per variant and a column per time, or one wrapped row.
-  const size_t count = variants.size() * targets.size();
-  int columns = static_cast<int>(targets.size());
-  if (targets.size() == 1 || variants.size() == 1) {
-    columns = o.columns > 0 ? o.columns
-                            : count <= 4 ? static_cast<int>(count)
-                                         : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-    columns = std::min<int>(columns, static_cast<int>(count));
+// Where the pictures go: a row per variant and a column per time, or one wrapped row
+// when only one of the two varies.
+struct Grid {
+  int cellWidth = 0, cellHeight = 0;
+  int columns = 0, rows = 0;
+  int labelHeight = 0, titleHeight = 0;
+  int width = 0, height = 0;
+};
+
+Grid LayOut(const SheetOptions& o, size_t variants, size_t times, int cellWidth, int cellHeight,
+            const LabelFont& label, const LabelFont& title) {
+  Grid g;
+  g.cellWidth = cellWidth;
+  g.cellHeight = cellHeight;
+  const size_t count = variants * times;
+  g.columns = static_cast<int>(times);
+  if (times == 1 || variants == 1) {
+    g.columns = o.columns > 0 ? o.columns
+                              : count <= 4 ? static_cast<int>(count)
+                                           : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+    g.columns = std::min<int>(g.columns, static_cast<int>(count));
   }
-  const int rows = static_cast<int>((count + static_cast<size_t>(columns) - 1) / static_cast<size_t>(columns));
-  const int labelHeight = label.lineHeight() + 6;
-  const int titleHeight = title.lineHeight() + kGap;
-  const int sheetWidth = kGap + columns * (width + kGap);
-  const int sheetHeight = kGap + titleHeight + rows * (height + labelHeight + kGap);
-  Image sheet(sheetWidth, sheetHeight);
+  g.rows = static_cast<int>((count + static_cast<size_t>(g.columns) - 1) / static_cast<size_t>(g.columns));
+  g.labelHeight = label.lineHeight() + 6;
+  g.titleHeight = title.lineHeight() + kGap;
+  g.width = kGap + g.columns * (cellWidth + kGap);
+  g.height = kGap + g.titleHeight + g.rows * (cellHeight + g.labelHeight + kGap);
+  return g;
+}
+
+// The line above the pictures: plug-in, varied parameter, time, input and the fixed settings.
+std::string Heading(const PluginDescription& plugin, const SheetOptions& o, const std::vector<SettingPlan>& plans) {
+  std::string heading = plugin.name;
+  if (!o.vary.empty()) heading += ", " + o.vary.substr(0, o.vary.find('='));
+  if (o.at.size() == 1) heading += " at " + FormatTime(o.at[0]);
+  heading += ", over " + (o.builtInFigure ? std::string("the test source") : std::filesystem::path(o.input).filename().string());
+  for (const SettingPlan& p : plans)
+    heading += ", " + p.start.name + "=" + (p.start.isText ? p.start.text : FormatNumber(p.start.value)) +
+               (p.sweeps ? ".." + FormatNumber(p.end) : "");
+  return heading;
+}
+
+Image DrawSheet(const Grid& g, const std::vector<std::vector<Image>>& cells, const std::vector<Variant>& variants,
+                const SheetOptions& o, const std::string& heading, const LabelFont& label, const LabelFont& title) {
+  Image sheet(g.width, g.height);
   for (size_t p = 0; p < sheet.rgba.size(); p += 4) {
     std::copy(kSheetBackground.begin(), kSheetBackground.end(), sheet.rgba.begin() + static_cast<long>(p));
     sheet.rgba[p + 3] = 255;
   }
-  std::string heading = plugin.description().name;
-  if (!o.vary.empty()) heading += ", " + o.vary.substr(0, o.vary.find('='));
-  if (targets.size() == 1) heading += " at " + FormatTime(o.at[0]);
-  heading += ", over " + (o.testSource ? std::string("the test source") : std::filesystem::path(o.input).filename().string());
-  for (const SettingPlan& p : plans)
-    heading += ", " + p.start.name + "=" + (p.start.isText ? p.start.text : FormatNumber(p.start.value)) +
-               (p.sweeps ? ".." + FormatNumber(p.end) : "");
   title.draw(&sheet, kGap, kGap, o.title.empty() ? heading : o.title, kTitleColour);
-
+  const size_t times = o.at.size();
   for (size_t v = 0; v < variants.size(); ++v)
-    for (size_t i = 0; i < targets.size(); ++i) {
-      const size_t n = v * targets.size() + i;
-      const int col = static_cast<int>(n % static_cast<size_t>(columns)), row = static_cast<int>(n / static_cast<size_t>(columns));
-      const int x0 = kGap + col * (width + kGap);
-      const int top = kGap + titleHeight + row * (height + labelHeight + kGap);
+    for (size_t i = 0; i < times; ++i) {
+      const size_t n = v * times + i;
+      const int col = static_cast<int>(n % static_cast<size_t>(g.columns)), row = static_cast<int>(n / static_cast<size_t>(g.columns));
+      const int x0 = kGap + col * (g.cellWidth + kGap);
+      const int top = kGap + g.titleHeight + row * (g.cellHeight + g.labelHeight + kGap);
       const Image& cell = cells[v][i];
-      for (int y = 0; y < height; ++y)  // cell rows bottom-up, placed top-down
-        std::copy(cell.pixel(0, y), cell.pixel(0, y) + width * 4, sheet.pixel(x0, sheetHeight - 1 - (top + height - 1 - y)));
+      for (int y = 0; y < g.cellHeight; ++y)  // cell rows bottom-up, placed top-down
+        std::copy(cell.pixel(0, y), cell.pixel(0, y) + g.cellWidth * 4,
+                  sheet.pixel(x0, g.height - 1 - (top + g.cellHeight - 1 - y)));
       std::string text = variants[v].label;
-      if (targets.size() > 1) text += (text.empty() ? "" : ", ") + FormatTime(o.at[i]);
-      label.draw(&sheet, x0 + 2, top + height + 3, text, kLabelColour);
+      if (times > 1) text += (text.empty() ? "" : ", ") + FormatTime(o.at[i]);
+      label.draw(&sheet, x0 + 2, top + g.cellHeight + 3, text, kLabelColour);
     }
+  return sheet;
+}
 
+// Through a temporary name, so that a failed run leaves no half-written sheet.
+void WriteInPlace(const Image& sheet, const std::filesystem::path& out) {
   std::error_code ec;
-  if (outPath.has_parent_path()) std::filesystem::create_directories(outPath.parent_path(), ec);
-  const std::string temporary = o.out + ".part";
+  if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
+  const std::string temporary = out.string() + ".part";
   WritePng(temporary, sheet);
-  std::filesystem::rename(temporary, o.out, ec);
+  std::filesystem::rename(temporary, out, ec);
   if (ec) {
     std::filesystem::remove(temporary, ec);
-    throw HostError("cannot put \"" + o.out + "\" in place");
+    throw HostError("cannot put \"" + out.string() + "\" in place");
   }
-  std::printf("%s: %d x %d pictures of %dx%d (%dx%d)\n", o.out.c_str(), columns, rows, width, height, sheetWidth,
-              sheetHeight);
+}
+
+int Sheet(const SheetOptions& o) {
+  int width = 0, height = 0;
+  std::unique_ptr<InputFeed> feed = OpenInput(o, &width, &height);
+  // Checks the folder before the long part.
+  const std::filesystem::path outPath(o.out);
+  if (outPath.extension() != ".png") throw HostError("a sheet is a PNG picture: name it like sheet.png, not \"" + o.out + "\"");
+  const LabelFont label(kLabelPixels), title(kTitlePixels);
+
+  auto context = cli::StartGL();
+  LoadedPlugin plugin(o.plugin);
+  std::vector<SettingPlan> plans;
+  for (const std::string& s : o.sets) plans.push_back(PlanSetting(plugin.description(), s));
+  const std::vector<Variant> variants = Variants(plugin.description(), o);
+  std::vector<long> targets;
+  for (double t : o.at) targets.push_back(std::lround(t * o.fps));
+
+  const std::vector<std::unique_ptr<HostSession>> sessions = OpenSessions(plugin, o, plans, variants, width, height);
+  const std::vector<std::vector<Image>> cells = RenderCells(*feed, sessions, plans, targets, o.fps);
+  for (auto& s : sessions) s->release();
+
+  const Grid grid = LayOut(o, variants.size(), targets.size(), width, height, label, title);
+  WriteInPlace(DrawSheet(grid, cells, variants, o, Heading(plugin.description(), o, plans), label, title), outPath);
+  std::printf("%s: %d x %d pictures of %dx%d (%dx%d)\n", o.out.c_str(), grid.columns, grid.rows, width, height,
+              grid.width, grid.height);
   return 0;
 }
 

@@ -10,8 +10,8 @@ extern "C" {
 
 #include <string>
 
-#include "host/HostError.h"
 #include "host/clip/GpuPass.h"
+#include "host/lib/HostError.h"
 
 namespace quorhost::clip {
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostError.h"
-#include "host/HostSession.h"
-#include "host/ParameterSetting.h"
-#include "host/TestSource.h"
+#include "host/cli/StartGL.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostError.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/ParameterSetting.h"
 #include "host/tool/CallCounters.h"
 #include "host/tool/Commands.h"
-#include "host/tool/StartGL.h"
 
 namespace quorhost::tool {
 namespace {
@@ -40,7 +40,7 @@ double Percentile(const std::vector<double>& sorted, double q) {
 std::string SettingName(const std::string& assignment) { return assignment.substr(0, assignment.find('=')); }
 
 BenchResult BenchOne(const std::string& path, const Options& o, const std::vector<std::string>& sets) {
-  FFGLPlugin plugin(path);
+  LoadedPlugin plugin(path);
   BenchResult result;
   result.label = plugin.description().name + " (" + std::filesystem::path(path).filename().string() + ")";
   HostSession session(plugin, o.width, o.height);
@@ -49,7 +49,7 @@ BenchResult BenchOne(const std::string& path, const Options& o, const std::vecto
     if (FindParameter(plugin.description(), SettingName(s)) != nullptr)
       session.apply(ResolveSetting(plugin.description(), s));
 
-  TestSource source(o.width, o.height);
+  BuiltInFigure source(o.width, o.height);
   Image input;
   const int total = o.warmup + o.frames;
   std::fprintf(stderr, "bench %s: %d warm-up + %d frames at %dx%d\n", result.label.c_str(), o.warmup, o.frames,
@@ -120,14 +120,14 @@ void PrintBench(const BenchResult& r, const BenchResult* baseline) {
 }  // namespace
 
 int Bench(const Options& o) {
-  auto context = StartGL();
+  auto context = cli::StartGL();
   // Each --set goes to the plug-ins that have the parameter (the baseline
   // usually has none), but it must name a parameter of at least one of them.
   for (const std::string& s : o.sets) {
     std::string lastError;
     bool known = false;
     for (const std::string& path : o.plugins) {
-      FFGLPlugin probe(path);
+      LoadedPlugin probe(path);
       if (FindParameter(probe.description(), SettingName(s)) == nullptr) {
         try {
           ResolveSetting(probe.description(), s);

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "host/HostSession.h"
+#include "host/lib/HostSession.h"
 
 namespace quorhost::tool {
 
 struct Options {
   std::vector<std::string> plugins;
   std::string input;
-  bool testSource = true;
+  bool builtInFigure = true;
   int width = 640, height = 360;
   bool sizeGiven = false;
   int frames = -1;

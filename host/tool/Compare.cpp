@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostSession.h"
-#include "host/ImageIO.h"
-#include "host/ParameterSetting.h"
-#include "host/TestSource.h"
+#include "host/cli/StartGL.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/ParameterSetting.h"
 #include "host/tool/Commands.h"
-#include "host/tool/StartGL.h"
 
 namespace quorhost::tool {
 namespace {
@@ -57,15 +57,15 @@ bool CompareFrame(const Image& a, const Image& b, int frame, FrameComparison* c)
 }  // namespace
 
 int Compare(const Options& o) {
-  auto context = StartGL();
-  FFGLPlugin pluginA(o.plugins[0]);
-  FFGLPlugin pluginB(o.plugins[1]);
+  auto context = cli::StartGL();
+  LoadedPlugin pluginA(o.plugins[0]);
+  LoadedPlugin pluginB(o.plugins[1]);
   std::vector<std::unique_ptr<HostSession>> sessions;
-  for (const FFGLPlugin* p : {&pluginA, &pluginB}) {
+  for (const LoadedPlugin* p : {&pluginA, &pluginB}) {
     sessions.push_back(std::make_unique<HostSession>(*p, o.width, o.height));
     for (const std::string& s : o.sets) sessions.back()->apply(ResolveSetting(p->description(), s));
   }
-  TestSource source(o.width, o.height);
+  BuiltInFigure source(o.width, o.height);
   Image input, worstA, worstB;
   FrameComparison c;
   for (int f = 0; f < o.frames; ++f) {

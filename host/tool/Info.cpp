@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostError.h"
-#include "host/ImageIO.h"
+#include "host/cli/PluginIdentity.h"
+#include "host/lib/HostError.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/LoadedPlugin.h"
 #include "host/tool/Commands.h"
-#include "host/tool/PluginIdentity.h"
 
 namespace quorhost::tool {
 namespace {
@@ -23,9 +23,9 @@ std::string FormatFloat(float v) {
 }  // namespace
 
 int Info(const Options& o) {
-  FFGLPlugin plugin(o.plugins[0]);
+  LoadedPlugin plugin(o.plugins[0]);
   const PluginDescription& d = plugin.description();
-  PrintIdentity(plugin, "plug-in", IdentityLines::Full);
+  cli::PrintIdentity(plugin, "plug-in", cli::IdentityLines::Full);
   if (!o.thumbnail.empty()) {
     if (d.thumbnail.empty()) throw HostError(d.path + " has no thumbnail to write to " + o.thumbnail);
     WritePng(o.thumbnail, d.thumbnail);

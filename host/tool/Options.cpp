@@ -1,10 +1,15 @@
 // The command line of quor-host info, render, bench and compare.
 #include <string>
 
+#include "host/cli/CommandLine.h"
 #include "host/tool/Commands.h"
-#include "host/tool/CommandLine.h"
 
 namespace quorhost::tool {
+
+using cli::Arguments;
+using cli::ParseCount;
+using cli::ParseSize;
+using cli::UsageError;
 
 Options ParseOptions(const std::string& command, int argc, char** argv) {
   Options o;
@@ -28,11 +33,11 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       o.every = ParseCount(arg, args.value(), 1);
     } else if (arg == "--input" && render) {
       o.input = args.value();
-      o.testSource = false;
+      o.builtInFigure = false;
     } else if (arg == "--source" && render) {
       const std::string s = args.value();
       if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
-      o.testSource = true;
+      o.builtInFigure = true;
       o.input.clear();
     } else if (arg == "--thumbnail" && command == "info") {
       o.thumbnail = args.value();

@@ -1,29 +1,29 @@
-// quor-host render: frames of the test source or a still picture through a plug-in into PNG files.
+// quor-host render: frames of the built-in figure or a still picture through a plug-in into PNG files.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostSession.h"
-#include "host/ImageIO.h"
-#include "host/ParameterSetting.h"
-#include "host/TestSource.h"
+#include "host/cli/StartGL.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/ParameterSetting.h"
 #include "host/tool/Commands.h"
-#include "host/tool/StartGL.h"
 
 namespace quorhost::tool {
 
 int Render(const Options& o) {
   Image still;
   int width = o.width, height = o.height;
-  if (!o.testSource) {
+  if (!o.builtInFigure) {
     still = ReadPng(o.input);
     Premultiply(&still);  // FFGL hosts hand effects premultiplied input
     if (!o.sizeGiven) width = still.width, height = still.height;
   }
-  auto context = StartGL();
-  FFGLPlugin plugin(o.plugins[0]);
+  auto context = cli::StartGL();
+  LoadedPlugin plugin(o.plugins[0]);
   std::vector<ParameterSetting> settings;
   for (const std::string& s : o.sets) settings.push_back(ResolveSetting(plugin.description(), s));
 
@@ -35,12 +35,12 @@ int Render(const Options& o) {
   session.setTimeUnit(o.timeUnit);
   for (const ParameterSetting& s : settings) session.apply(s);
 
-  TestSource source(width, height);
+  BuiltInFigure source(width, height);
   Image frameInput;
   int written = 0;
   for (int f = 0; f < o.frames; ++f) {
-    if (o.testSource) source.render(f, &frameInput);
-    session.renderFrame(o.testSource ? frameInput : still);
+    if (o.builtInFigure) source.render(f, &frameInput);
+    session.renderFrame(o.builtInFigure ? frameInput : still);
     if (f % o.every == 0 || f == o.frames - 1) {
       Image output = session.readOutput();
       if (o.overBlack)

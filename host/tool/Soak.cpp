@@ -17,19 +17,22 @@
 
 #include <unistd.h>
 
-#include "host/FFGLPlugin.h"
-#include "host/GLContext.h"
-#include "host/GLLoader.h"
-#include "host/HostError.h"
-#include "host/HostSession.h"
-#include "host/ParameterSetting.h"
-#include "host/TestSource.h"
-#include "host/tool/CommandLine.h"
+#include "host/cli/CommandLine.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/GLContext.h"
+#include "host/lib/GLLoader.h"
+#include "host/lib/HostError.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/ParameterSetting.h"
 
 namespace quorhost::tool {
 
 namespace {
 
+using cli::Arguments;
+using cli::ParseCount;
+using cli::UsageError;
 using Clock = std::chrono::steady_clock;
 
 struct SoakOptions {
@@ -158,7 +161,7 @@ const int kSizes[][2] = {{96, 54}, {64, 64}, {80, 45}, {48, 36}, {72, 40}, {40, 
 
 class Output {
  public:
-  Output(const FFGLPlugin& plugin, int index, unsigned seed, Shared& shared)
+  Output(const LoadedPlugin& plugin, int index, unsigned seed, Shared& shared)
       : plugin_(plugin), index_(index), random_(seed * 7919u + static_cast<unsigned>(index)), shared_(shared) {}
 
   void run(Clock::time_point start, int seconds, int sampleSeconds) {
@@ -211,7 +214,7 @@ class Output {
  private:
   struct Slot {
     std::unique_ptr<HostSession> session;
-    std::unique_ptr<TestSource> source;
+    std::unique_ptr<BuiltInFigure> source;
     int width = 0, height = 0;
     long frame = 0;
   };
@@ -221,7 +224,7 @@ class Output {
     if (s.session) s.session->release();
     s.session.reset();
     s.session = std::make_unique<HostSession>(plugin_, width, height);
-    s.source = std::make_unique<TestSource>(width, height);
+    s.source = std::make_unique<BuiltInFigure>(width, height);
     s.width = width;
     s.height = height;
     s.frame = 0;
@@ -230,7 +233,7 @@ class Output {
   void resize(Slot& s) {
     const int* size = kSizes[random_() % 6];
     s.session->resize(size[0], size[1]);
-    s.source = std::make_unique<TestSource>(size[0], size[1]);
+    s.source = std::make_unique<BuiltInFigure>(size[0], size[1]);
     s.width = size[0];
     s.height = size[1];
   }
@@ -256,7 +259,7 @@ class Output {
     }
   }
 
-  const FFGLPlugin& plugin_;
+  const LoadedPlugin& plugin_;
   int index_;
   std::mt19937 random_;
   Shared& shared_;
@@ -343,7 +346,7 @@ int Soak(int argc, char** argv) {
   std::string error;
   if (!InitGLLoader(&error)) throw HostError(error);
   GLContext::releaseCurrent();
-  FFGLPlugin plugin(o.plugin);
+  LoadedPlugin plugin(o.plugin);
 
   Shared shared;
   const Clock::time_point start = Clock::now();

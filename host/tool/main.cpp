@@ -1,8 +1,8 @@
 // quor-host: a headless FFGL 2 host for looking at, rendering and timing plug-ins.
 #include <string>
 
+#include "host/cli/CommandLine.h"
 #include "host/clip/ClipCommand.h"
-#include "host/tool/CommandLine.h"
 #include "host/tool/Commands.h"
 #include "host/tool/Soak.h"
 
@@ -52,7 +52,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  return quorhost::tool::RunCommandLine(argc, argv, "quor-host", kUsage,
+  return quorhost::cli::RunCommandLine(argc, argv, "quor-host", kUsage,
                                         {"info", "render", "bench", "compare", "clip", "sheet", "soak"},
                                         [&](const std::string& command) {
                                           if (command == "clip") return clip::RunClip(argc, argv);

@@ -13,25 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/GLLoader.h"
-#include "host/HostError.h"
-#include "host/HostHabits.h"
-#include "host/HostSession.h"
-#include "host/ImageIO.h"
-#include "host/ParameterSetting.h"
-#include "host/TestSource.h"
-#include "host/tool/CommandLine.h"
-#include "host/tool/PluginIdentity.h"
-#include "host/win/WglContext.h"
+#include "host/cli/CommandLine.h"
+#include "host/cli/PluginIdentity.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/GLLoader.h"
+#include "host/lib/HostError.h"
+#include "host/lib/HostHabits.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/ParameterSetting.h"
+#include "host/lib/WglContext.h"
 
 namespace {
 
 using namespace quorhost;
-using tool::Arguments;
-using tool::ParseCount;
-using tool::ParseSize;
-using tool::UsageError;
+using cli::Arguments;
+using cli::ParseCount;
+using cli::ParseSize;
+using cli::UsageError;
 
 const char kUsage[] =
     "usage:\n"
@@ -109,9 +109,9 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
   return o;
 }
 
-void PrintDiscovery(const FFGLPlugin& plugin) {
+void PrintDiscovery(const LoadedPlugin& plugin) {
   const PluginDescription& d = plugin.description();
-  tool::PrintIdentity(plugin, "loaded", tool::IdentityLines::Brief);
+  cli::PrintIdentity(plugin, "loaded", cli::IdentityLines::Brief);
   std::printf("parameters    %zu\n", d.parameters.size());
   for (const ParameterInfo& p : d.parameters)
     std::printf("  %3u  %-24s  %-12s  %s\n", p.index, p.name.c_str(), p.group.c_str(), ParameterTypeName(p.type));
@@ -163,7 +163,7 @@ Difference Compare(const Image& ours, const Image& theirs, int tolerance) {
 }
 
 int Info(const Options& o) {
-  FFGLPlugin plugin(o.plugin);
+  LoadedPlugin plugin(o.plugin);
   PrintDiscovery(plugin);
   if (!o.thumbnail.empty()) {
     const Image& thumbnail = plugin.description().thumbnail;
@@ -183,7 +183,7 @@ int Render(const Options& o) {
 
   bool matched = true;
   {
-    FFGLPlugin plugin(o.plugin);
+    LoadedPlugin plugin(o.plugin);
     PrintDiscovery(plugin);
     std::vector<ParameterSetting> settings;
     for (const std::string& s : o.sets) settings.push_back(ResolveSetting(plugin.description(), s));
@@ -197,7 +197,7 @@ int Render(const Options& o) {
                 InputTexture::HardwareSize(o.width), InputTexture::HardwareSize(o.height));
     for (const ParameterSetting& s : settings) session.apply(s);
 
-    TestSource source(o.width, o.height);
+    BuiltInFigure source(o.width, o.height);
     Image input;
     for (int f = 0; f < o.frames; ++f) {
       source.render(f, &input);
@@ -237,7 +237,7 @@ int Render(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return quorhost::tool::RunCommandLine(argc, argv, "quor-host-win", kUsage, {"info", "render"},
+  return quorhost::cli::RunCommandLine(argc, argv, "quor-host-win", kUsage, {"info", "render"},
                                         [&](const std::string& command) {
                                           const Options options = ParseOptions(command, argc, argv);
                                           return command == "info" ? Info(options) : Render(options);

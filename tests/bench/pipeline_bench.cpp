@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "framework/FXBase.h"
-#include "host/HostFramebuffer.h"
-#include "host/Image.h"
-#include "host/InputTexture.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/Image.h"
+#include "host/lib/InputTexture.h"
 #include "plugin/Wexa_Plixet.h"
 #include "tests/support/GLTestContext.h"
 
@@ -47,7 +47,7 @@ struct BenchInstance {
   Wexa_Plixet fx;
   quorhost::HostFramebuffer host;
   quorhost::InputTexture input;
-  quorhost::TestSource source;
+  quorhost::BuiltInFigure source;
   quorhost::Image picture;
   FFGLTextureStruct texture{};
   bool ok = false;

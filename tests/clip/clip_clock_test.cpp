@@ -28,7 +28,7 @@ TEST_F(ClipToolTest, TwentyFiveUnderSixtyHoldsLikeALiveHost) {
   // 4 frames of 1/25 s are 0.16 s: host frames 0..9.
   constexpr int kHostFrames = 10;
   const int shown[kHostFrames] = {0, 0, 0, 1, 1, 2, 2, 2, 3, 3};
-  FFGLPlugin reference(plugin);
+  LoadedPlugin reference(plugin);
   HostSession session(reference, kWidth, kHeight);
   session.setClock(1.0 / 60.0, 90.0f);
   session.apply(ResolveSetting(reference.description(), "Mode=Wall"));
@@ -101,7 +101,7 @@ TEST_F(ClipToolTest, SheetShowsEachOptionAtTheSameMoment) {
   ASSERT_EQ(r.code, 0) << r.err;
   const Image sheet = ReadPng(path("sheet.png"));
 
-  FFGLPlugin reference(plugin);
+  LoadedPlugin reference(plugin);
   const char* modes[] = {"Single", "Wall"};
   int previousX = -1;
   for (const char* mode : modes) {

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostSession.h"
-#include "host/ImageIO.h"
 #include "host/clip/ClipReader.h"
 #include "host/clip/ClipWriter.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/LoadedPlugin.h"
 #include "support/GLTestContext.h"
 #include "support/ImageCompare.h"
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/HostFramebuffer.h"
-#include "host/HostHabits.h"
-#include "host/InputTexture.h"
 #include "host/clip/GpuColour.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/HostHabits.h"
+#include "host/lib/InputTexture.h"
 #include "support/GLStateAssert.h"
 #include "support/GLTestContext.h"
 

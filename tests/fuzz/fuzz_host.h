@@ -9,9 +9,9 @@
 
 #include "ffgl/FFGL.h"
 #include "ffgl/ParamQueries.h"
-#include "host/GLContext.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
+#include "host/lib/GLContext.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
 
 extern "C" FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID instance);
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/GLLoader.h"
+#include "host/lib/GLLoader.h"
 
 namespace fuzz {
 namespace {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "host/lib/GLContext.h"
+#include "host/lib/GLStateCheck.h"
+#include "host/lib/HostFramebuffer.h"
 #include "tests/fuzz/fuzz_host.h"
-#include "host/GLContext.h"
-#include "host/GLStateCheck.h"
-#include "host/HostFramebuffer.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "framework/FXBase.h"
-#include "host/HostFramebuffer.h"
-#include "host/Image.h"
-#include "host/InputTexture.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/Image.h"
+#include "host/lib/InputTexture.h"
 #include "support/PreparedInit.h"
 #include "support/GLStateAssert.h"
 #include "support/GLTestContext.h"

@@ -15,9 +15,9 @@
 
 #include "debris/MaterialTable.h"
 #include "framework/FXBase.h"
-#include "host/HostFramebuffer.h"
-#include "host/Image.h"
-#include "host/InputTexture.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/Image.h"
+#include "host/lib/InputTexture.h"
 #include "tests/support/PreparedInit.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"

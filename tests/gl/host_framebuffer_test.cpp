@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "host/GLStateCheck.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
+#include "host/lib/GLStateCheck.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
 #include "support/GLStateAssert.h"
 #include "support/GLTestContext.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostError.h"
-#include "host/HostHabits.h"
-#include "host/HostSession.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostError.h"
+#include "host/lib/HostHabits.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/LoadedPlugin.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/ImageCompare.h"
 
@@ -34,8 +34,8 @@ const std::vector<std::string> kScaled = {"Motion_Mode=Motion", "Studio_3D=1", "
 const std::vector<std::string> kDebris = {"Motion_Mode=Motion", "Studio_3D=1", "Render_Scale=75%",
                                           "Material=Solid", "Debris=1"};
 
-const quorhost::FFGLPlugin& Plugin() {
-  static const quorhost::FFGLPlugin plugin(quortest::GLTestContext::PluginPath());
+const quorhost::LoadedPlugin& Plugin() {
+  static const quorhost::LoadedPlugin plugin(quortest::GLTestContext::PluginPath());
   return plugin;
 }
 
@@ -48,7 +48,7 @@ std::vector<Image> Render(const std::vector<std::string>& settings, quorhost::Ho
   Image input;
   for (int f = 0; f < kFramesBefore + kFramesAfter; ++f) {
     if (f == kFramesBefore) session.resize(kResizedWidth, kResizedHeight);
-    const quorhost::TestSource source(session.target().width(), session.target().height());
+    const quorhost::BuiltInFigure source(session.target().width(), session.target().height());
     source.render(f, &input);
     session.renderFrame(input);
     frames.push_back(session.readOutput());

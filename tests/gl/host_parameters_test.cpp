@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/HostError.h"
-#include "host/ParameterSetting.h"
+#include "host/lib/HostError.h"
+#include "host/lib/ParameterSetting.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLInstance.h"
-#include "host/FFGLPlugin.h"
-#include "host/GLStateCheck.h"
-#include "host/HostFramebuffer.h"
-#include "host/HostSession.h"
-#include "host/InputTexture.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/FFGLInstance.h"
+#include "host/lib/GLStateCheck.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/InputTexture.h"
+#include "host/lib/LoadedPlugin.h"
 #include "support/GLStateAssert.h"
 #include "support/GLTestContext.h"
 #include "support/ImageCompare.h"
@@ -41,7 +41,7 @@ class HostPassthroughTest : public quortest::GLTest {
 
   static Image Picture(int width, int height, int frame = kWalkingFrame) {
     Image picture;
-    TestSource(width, height).render(frame, &picture);
+    BuiltInFigure(width, height).render(frame, &picture);
     return picture;
   }
 
@@ -49,7 +49,7 @@ class HostPassthroughTest : public quortest::GLTest {
 };
 
 TEST_F(HostPassthroughTest, DiscoveryReadsIdentityAndCapabilitiesWithoutAnInstance) {
-  FFGLPlugin plugin(path_);
+  LoadedPlugin plugin(path_);
   const PluginDescription& d = plugin.description();
   EXPECT_EQ(d.id, "PASS");
   EXPECT_EQ(d.name, "Passthrough");
@@ -70,7 +70,7 @@ TEST_F(HostPassthroughTest, DiscoveryReadsIdentityAndCapabilitiesWithoutAnInstan
 // The whole instance lifetime, with the contract checked after every call and
 // the output compared with the input at two sizes (the second after RESIZE).
 TEST_F(HostPassthroughTest, FramesCopyTheInputAndLeaveTheStateClean) {
-  FFGLPlugin plugin(path_);
+  LoadedPlugin plugin(path_);
   HostFramebuffer target(64, 36);
   target.clear();
   GLStateCheck check = GLStateCheck::For(target);
@@ -118,9 +118,9 @@ TEST_F(HostPassthroughTest, FramesCopyTheInputAndLeaveTheStateClean) {
 // HostSession is what quor-host and other tests use; with its state check on
 // it throws at the first violation.
 TEST_F(HostPassthroughTest, HostSessionRendersEveryFrameOfTheSource) {
-  FFGLPlugin plugin(path_);
+  LoadedPlugin plugin(path_);
   HostSession session(plugin, 48, 27, /*checkState=*/true);
-  TestSource source(48, 27);
+  BuiltInFigure source(48, 27);
   Image input;
   for (int frame = 0; frame < 3; ++frame) {
     source.render(kWalkingFrame + frame, &input);
@@ -134,7 +134,7 @@ TEST_F(HostPassthroughTest, HostSessionRendersEveryFrameOfTheSource) {
 // Instances may live on different contexts; nothing context-bound (VAOs,
 // FBOs) may leak from one to the other. Frames alternate between them.
 TEST_F(HostPassthroughTest, InstancesOnTwoContextsRenderInTurn) {
-  FFGLPlugin plugin(path_);
+  LoadedPlugin plugin(path_);
   const Image input = Picture(40, 24);
   auto second = GLTestContext::Get().createContext();
 
@@ -176,7 +176,7 @@ TEST_F(HostPassthroughTest, InstancesOnTwoContextsRenderInTurn) {
 // Calls a plug-in must answer with FF_FAIL (compared on the 32-bit member, as
 // hosts do), leaving the GL state untouched.
 TEST_F(HostPassthroughTest, RefusesBadCalls) {
-  FFGLPlugin plugin(path_);
+  LoadedPlugin plugin(path_);
   const PluginLibrary& lib = plugin.library();
   HostFramebuffer target(16, 16);
   target.clear();

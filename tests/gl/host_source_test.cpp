@@ -9,11 +9,11 @@
 
 #include <unistd.h>
 
-#include "host/HostError.h"
-#include "host/Image.h"
-#include "host/ImageIO.h"
-#include "host/StbImage.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostError.h"
+#include "host/lib/Image.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/StbImage.h"
 #include "support/ImageCompare.h"
 
 namespace {
@@ -25,7 +25,7 @@ constexpr int kWidth = 160, kHeight = 90;
 
 Image Render(int frame) {
   Image image;
-  TestSource(kWidth, kHeight).render(frame, &image);
+  BuiltInFigure(kWidth, kHeight).render(frame, &image);
   return image;
 }
 
@@ -41,8 +41,8 @@ double AlphaCentroidX(const Image& image) {
   return sum > 0.0 ? weighted / sum / image.width : -1.0;
 }
 
-TEST(TestSourceTest, EveryFrameIsAPremultipliedSoftEdgedFigureOnTransparency) {
-  for (int frame : {0, 45, 100, 150, TestSource::kCycle + 45}) {
+TEST(BuiltInFigureTest, EveryFrameIsAPremultipliedSoftEdgedFigureOnTransparency) {
+  for (int frame : {0, 45, 100, 150, BuiltInFigure::kCycle + 45}) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     const Image image = Render(frame);
     int opaque = 0, partial = 0, brokenPremultiplication = 0;
@@ -64,21 +64,21 @@ TEST(TestSourceTest, EveryFrameIsAPremultipliedSoftEdgedFigureOnTransparency) {
 }
 
 // Still phases must be exactly still (zero motion), moves must follow FigureX.
-TEST(TestSourceTest, StandsWalksAndStandsAgain) {
-  EXPECT_TRUE(ImagesClose(Render(0), Render(TestSource::kStillLeft - 1), 0, 0.0)) << "still on the left";
-  const int rightStill = TestSource::kStillLeft + TestSource::kMoveRight;
-  EXPECT_TRUE(ImagesClose(Render(rightStill), Render(rightStill + TestSource::kStillRight - 1), 0, 0.0))
+TEST(BuiltInFigureTest, StandsWalksAndStandsAgain) {
+  EXPECT_TRUE(ImagesClose(Render(0), Render(BuiltInFigure::kStillLeft - 1), 0, 0.0)) << "still on the left";
+  const int rightStill = BuiltInFigure::kStillLeft + BuiltInFigure::kMoveRight;
+  EXPECT_TRUE(ImagesClose(Render(rightStill), Render(rightStill + BuiltInFigure::kStillRight - 1), 0, 0.0))
       << "still on the right";
   EXPECT_FALSE(ImagesClose(Render(40), Render(41), 0, 0.0)) << "walking frames differ";
-  EXPECT_TRUE(TestSource::IsMoving(40));
-  EXPECT_FALSE(TestSource::IsMoving(10));
+  EXPECT_TRUE(BuiltInFigure::IsMoving(40));
+  EXPECT_FALSE(BuiltInFigure::IsMoving(10));
 
-  for (int frame : {0, 45, 60, 89, 100, 150, 180, TestSource::kCycle}) {
+  for (int frame : {0, 45, 60, 89, 100, 150, 180, BuiltInFigure::kCycle}) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     // The waving arm pulls the centre of mass a little off the body's centre.
-    EXPECT_NEAR(AlphaCentroidX(Render(frame)), TestSource::FigureX(frame), 0.03);
+    EXPECT_NEAR(AlphaCentroidX(Render(frame)), BuiltInFigure::FigureX(frame), 0.03);
   }
-  EXPECT_LT(TestSource::FigureX(0), TestSource::FigureX(rightStill));
+  EXPECT_LT(BuiltInFigure::FigureX(0), BuiltInFigure::FigureX(rightStill));
 }
 
 TEST(ImageIOTest, PngsAreTopDownStraightAlphaAndRoundTrip) {

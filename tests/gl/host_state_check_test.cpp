@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/GLStateCheck.h"
-#include "host/HostFramebuffer.h"
-#include "host/HostHabits.h"
+#include "host/lib/GLStateCheck.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/HostHabits.h"
 #include "support/GLStateAssert.h"
 #include "support/GLTestContext.h"
 

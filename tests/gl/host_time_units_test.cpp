@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostSession.h"
-#include "host/ParameterSetting.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/ParameterSetting.h"
 #include "support/GLTestContext.h"
 #include "support/ImageCompare.h"
 
@@ -24,12 +24,12 @@ constexpr int kFrames = 120;
 // Frames compared: the figure walking, and the last.
 constexpr int kCompared[] = {30, 75, kFrames - 1};
 
-std::vector<quorhost::Image> Render(const quorhost::FFGLPlugin& plugin, HostSession::TimeUnit unit) {
+std::vector<quorhost::Image> Render(const quorhost::LoadedPlugin& plugin, HostSession::TimeUnit unit) {
   HostSession session(plugin, kWidth, kHeight);
   session.setTimeUnit(unit);
   for (const char* setting : {"Motion_Mode=Motion", "Debris=1", "Material=Solid"})
     session.apply(quorhost::ResolveSetting(plugin.description(), setting));
-  quorhost::TestSource source(kWidth, kHeight);
+  quorhost::BuiltInFigure source(kWidth, kHeight);
   quorhost::Image input;
   std::vector<quorhost::Image> frames;
   for (int f = 0; f < kFrames; ++f) {
@@ -49,7 +49,7 @@ TEST_F(HostTimeUnits, MillisecondsGiveTheSamePicturesAsSeconds) {
   if (std::getenv("FX_DEMO_CLOCK") == nullptr) GTEST_SKIP() << "runs with FX_DEMO_CLOCK set";
   const std::string path = quortest::GLTestContext::TestPluginPath("memory_effect");
   ASSERT_FALSE(path.empty()) << "QUOR_TEST_PLUGIN_DIR is not set";
-  const quorhost::FFGLPlugin plugin(path);
+  const quorhost::LoadedPlugin plugin(path);
   const std::vector<quorhost::Image> seconds = Render(plugin, HostSession::TimeUnit::Seconds);
   const std::vector<quorhost::Image> milliseconds = Render(plugin, HostSession::TimeUnit::Milliseconds);
   ASSERT_EQ(seconds.size(), milliseconds.size());

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "framework/FXBase.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
 #include "tests/support/PreparedInit.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"

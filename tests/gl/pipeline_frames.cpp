@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostSession.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/LoadedPlugin.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
 
@@ -120,7 +120,7 @@ class PipelineLibraryFrame : public quortest::GLTest {};
 
 // The same through plugMain, on a first frame (nothing made yet).
 TEST_F(PipelineLibraryFrame, NoInputFailsAndLeavesTheHostPicture) {
-  const quorhost::FFGLPlugin plugin(quortest::GLTestContext::PluginPath());
+  const quorhost::LoadedPlugin plugin(quortest::GLTestContext::PluginPath());
   quorhost::HostSession session(plugin, 32, 18, /*checkState=*/true);
   session.target().clear(kHostColour[0], kHostColour[1], kHostColour[2], kHostColour[3]);
   const quorhost::Image before = session.readOutput();

@@ -13,9 +13,9 @@
 #include <set>
 #include <string>
 
-#include "host/HostFramebuffer.h"
-#include "host/Image.h"
-#include "host/InputTexture.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/Image.h"
+#include "host/lib/InputTexture.h"
 #include "plugin/Wexa_Plixet.h"
 #include "tests/support/PreparedInit.h"
 #include "tests/support/GLStateAssert.h"

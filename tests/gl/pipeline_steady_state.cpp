@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/gl/SharedProgramCache.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
 
@@ -154,7 +154,7 @@ TEST_F(MainVariants, FlippingFeaturesMidRunMatchesAnInstanceStartedThatWay) {
     ASSERT_EQ(started.back()->initResult, ffgl::FF_SUCCESS);
     apply(*started.back(), setting);
   }
-  const quorhost::TestSource source(w, h);
+  const quorhost::BuiltInFigure source(w, h);
   quorhost::Image input(w, h);
   unsigned compiles = 0;
   unsigned lookups = 0;

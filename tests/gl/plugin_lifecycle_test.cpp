@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ffgl/FFGL.h"
-#include "host/FFGLInstance.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/PluginLibrary.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/FFGLInstance.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
+#include "host/lib/PluginLibrary.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"
 
@@ -49,7 +49,7 @@ TEST_F(PluginLifecycle, FramesLeaveTheHostStateClean) {
   EXPECT_GL_CLEAN(check, "INSTANTIATE_GL");
   const FFInstanceID id = made.PointerValue;
 
-  quorhost::TestSource source(64, 36);
+  quorhost::BuiltInFigure source(64, 36);
   quorhost::Image picture;
   quorhost::InputTexture input(64, 36);
   FFGLTextureStruct texture = input.ffgl();

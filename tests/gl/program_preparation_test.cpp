@@ -11,7 +11,7 @@
 
 #include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/SharedProgramCache.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
 
@@ -114,7 +114,7 @@ TEST_F(ProgramPreparationPicture, FramesBeforeTheVariantIsReadyShowTheSamePictur
     rig->Set("Studio_3D", 1.f);
     rig->Set("Volume_3D", 0.f);
   }
-  const quorhost::TestSource source(w, h);
+  const quorhost::BuiltInFigure source(w, h);
   quorhost::Image input(w, h);
   bool sawFull = false;
   for (int frame = 0; frame < 6; ++frame) {

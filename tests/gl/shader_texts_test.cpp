@@ -18,7 +18,7 @@
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PreparedInit.h"
-#include "host/HostFramebuffer.h"
+#include "host/lib/HostFramebuffer.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostSession.h"
-#include "host/ImageIO.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/ImageIO.h"
+#include "host/lib/LoadedPlugin.h"
 #include "support/GLTestContext.h"
 #include "support/ImageCompare.h"
 
@@ -25,13 +25,13 @@ class EmbeddedThumbnail : public quortest::GLTest {};
 TEST_F(EmbeddedThumbnail, IsWhatTheBuildRenders) {
   // The television's grain follows the clock: only the host clock repeats a picture.
   if (std::getenv("FX_DEMO_CLOCK") == nullptr) GTEST_SKIP() << "runs with FX_DEMO_CLOCK set";
-  const quorhost::FFGLPlugin plugin(GLTestContext::PluginPath());
+  const quorhost::LoadedPlugin plugin(GLTestContext::PluginPath());
   const quorhost::Image& embedded = plugin.description().thumbnail;
   ASSERT_FALSE(embedded.empty()) << "the plug-in answered no thumbnail";
   EXPECT_EQ(embedded.width * 9, embedded.height * 16);  // the shape of the hosts' browsers
 
   quorhost::HostSession session(plugin, embedded.width, embedded.height);
-  quorhost::TestSource source(embedded.width, embedded.height);
+  quorhost::BuiltInFigure source(embedded.width, embedded.height);
   quorhost::Image input;
   for (int f = 0; f <= kThumbnailFrame; ++f) {
     source.render(f, &input);
@@ -49,7 +49,7 @@ TEST_F(EmbeddedThumbnail, IsWhatTheBuildRenders) {
 TEST_F(EmbeddedThumbnail, APlugInWithoutOneAnswersNone) {
   const std::string path = GLTestContext::TestPluginPath("memory_effect");
   ASSERT_FALSE(path.empty()) << "QUOR_TEST_PLUGIN_DIR is not set";
-  EXPECT_TRUE(quorhost::FFGLPlugin(path).description().thumbnail.empty());
+  EXPECT_TRUE(quorhost::LoadedPlugin(path).description().thumbnail.empty());
 }
 
 }  // namespace

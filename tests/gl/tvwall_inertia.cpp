@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
 #include "tests/gl/pipeline_rig.h"
 #include "tests/support/GLTestContext.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 using pipetest::FxRig;
 using quorhost::Image;
-using quorhost::TestSource;
+using quorhost::BuiltInFigure;
 
 constexpr int kW = 640, kH = 360;
 
@@ -64,7 +64,7 @@ class TvWallInertia : public quortest::GLTest {};
 TEST_F(TvWallInertia, CabinetBendsAsOnePieceWithTheWalk) {
   FxRig rig(kW, kH);
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
-  const TestSource source(kW, kH);
+  const BuiltInFigure source(kW, kH);
   Image input(kW, kH);
   Edges rest;
   int restTop = 0, restBottom = 0, restLeft = 0, restRight = 0;
@@ -96,8 +96,9 @@ TEST_F(TvWallInertia, CabinetBendsAsOnePieceWithTheWalk) {
     Compare(e.top, rest.top, restLeft + margin, restRight - margin, jump, shift);
     EXPECT_LT(jump, 3) << "torn cabinet edge at frame " << frame;
     worstJump = std::max(worstJump, jump);
-    if (frame >= TestSource::kStillLeft && frame < TestSource::kStillLeft + 30) lagAfterStart = std::max(lagAfterStart, shift);
-    if (frame >= TestSource::kStillLeft + TestSource::kMoveRight) lagAfterStop = std::max(lagAfterStop, shift);
+    if (frame >= BuiltInFigure::kStillLeft && frame < BuiltInFigure::kStillLeft + 30)
+      lagAfterStart = std::max(lagAfterStart, shift);
+    if (frame >= BuiltInFigure::kStillLeft + BuiltInFigure::kMoveRight) lagAfterStop = std::max(lagAfterStop, shift);
   }
   EXPECT_GE(lagAfterStart, 4) << "the set lags behind the figure that starts walking";
   EXPECT_GE(lagAfterStop, 4) << "and swings on when it stops";

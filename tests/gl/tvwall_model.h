@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/Image.h"
+#include "host/lib/Image.h"
 
 namespace tvtest {
 

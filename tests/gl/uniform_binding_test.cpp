@@ -2,9 +2,9 @@
 // in the next frame.
 #include <gtest/gtest.h>
 
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
 #include "framework/FXBase.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/PreparedInit.h"
 #include "tests/support/GLTestContext.h"

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLInstance.h"
-#include "host/FFGLPlugin.h"
-#include "host/GLContext.h"
-#include "host/GLLoader.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/FFGLInstance.h"
+#include "host/lib/GLContext.h"
+#include "host/lib/GLLoader.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
+#include "host/lib/LoadedPlugin.h"
 #include "tests/hosts/host_drive.h"
 #include "tests/support/GLTestContext.h"
 
@@ -31,7 +31,7 @@ extern char** environ;
 namespace {
 
 using quorhost::FFGLInstance;
-using quorhost::FFGLPlugin;
+using quorhost::LoadedPlugin;
 using quorhost::GLContext;
 using quortest::Hashes;
 using quortest::InstanceCase;
@@ -104,7 +104,7 @@ std::string Join(const std::vector<std::string>& items) {
 TEST(ContextChangeReference, Run) {
   const char* out = std::getenv(kReferenceOut);
   if (out == nullptr) GTEST_SKIP() << "runs only as the fresh process of the context-change test";
-  FFGLPlugin plugin(quortest::GLTestContext::PluginPath());
+  LoadedPlugin plugin(quortest::GLTestContext::PluginPath());
   GLContext context;
   context.makeCurrent();
   LoadGL();
@@ -127,7 +127,7 @@ TEST_P(ContextChange, OldInstancesLeaveNothingInTheNewContextAndTakeNothingFromI
   const std::vector<Hashes> reference = FreshProcessReference();
   ASSERT_EQ(reference.size(), kAll.size()) << "the reference process failed";
 
-  FFGLPlugin plugin(quortest::GLTestContext::PluginPath());
+  LoadedPlugin plugin(quortest::GLTestContext::PluginPath());
   auto contextA = std::make_unique<GLContext>();
   contextA->makeCurrent();
   LoadGL();
@@ -136,7 +136,7 @@ TEST_P(ContextChange, OldInstancesLeaveNothingInTheNewContextAndTakeNothingFromI
   {
     quorhost::HostFramebuffer target(64, 36);
     quorhost::InputTexture input(64, 36);
-    quorhost::TestSource source(64, 36);
+    quorhost::BuiltInFigure source(64, 36);
     quorhost::Image picture;
     for (const InstanceCase* c : kAll) {
       old.emplace_back(plugin.library(), target.viewport());
@@ -187,14 +187,14 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ContextChange,
 // be deleted then, and must go as soon as the plug-in is back in their context, not stay for
 // the rest of the show.
 TEST(ContextChange, InstancesLeavingFromElsewhereLeaveNothingInTheirLivingContext) {
-  FFGLPlugin plugin(quortest::GLTestContext::PluginPath());
+  LoadedPlugin plugin(quortest::GLTestContext::PluginPath());
   GLContext contextA;
   GLContext contextB;
   contextA.makeCurrent();
   LoadGL();
   quorhost::HostFramebuffer target(64, 36);
   quorhost::InputTexture input(64, 36);
-  quorhost::TestSource source(64, 36);
+  quorhost::BuiltInFigure source(64, 36);
   quorhost::Image picture;
   source.render(0, &picture);
   input.upload(picture);

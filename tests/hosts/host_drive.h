@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/HostSession.h"
-#include "host/ParameterSetting.h"
-#include "host/TestSource.h"
+#include "host/lib/BuiltInFigure.h"
+#include "host/lib/HostSession.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/ParameterSetting.h"
 
 namespace quortest {
 
@@ -35,10 +35,10 @@ inline std::uint64_t PictureHash(const quorhost::Image& image) {
 // Makes the instances in the current context, then draws `frames` frames, one of each instance
 // in turn, calling `beforeFrame` (when given) before each round; releases the instances at the
 // end. Returns the hashes per instance.
-inline std::vector<Hashes> Drive(const quorhost::FFGLPlugin& plugin, const std::vector<const InstanceCase*>& cases,
+inline std::vector<Hashes> Drive(const quorhost::LoadedPlugin& plugin, const std::vector<const InstanceCase*>& cases,
                                  int frames, const std::function<void(int)>& beforeFrame = nullptr) {
   std::vector<std::unique_ptr<quorhost::HostSession>> sessions;
-  std::vector<quorhost::TestSource> sources;
+  std::vector<quorhost::BuiltInFigure> sources;
   for (const InstanceCase* c : cases) {
     sessions.push_back(std::make_unique<quorhost::HostSession>(plugin, c->width, c->height));
     for (const char* s : c->settings) sessions.back()->apply(quorhost::ResolveSetting(plugin.description(), s));

@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/GLContext.h"
-#include "host/GLLoader.h"
+#include "host/lib/GLContext.h"
+#include "host/lib/GLLoader.h"
+#include "host/lib/LoadedPlugin.h"
 #include "tests/hosts/host_drive.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
 
-using quorhost::FFGLPlugin;
+using quorhost::LoadedPlugin;
 using quorhost::GLContext;
 using quortest::Drive;
 using quortest::Hashes;
@@ -42,7 +42,7 @@ int FrameCount() {
 }
 
 // Each run in a context of its own, made for it and destroyed after it.
-std::vector<Hashes> DriveInFreshContext(const FFGLPlugin& plugin, const std::vector<const InstanceCase*>& cases,
+std::vector<Hashes> DriveInFreshContext(const LoadedPlugin& plugin, const std::vector<const InstanceCase*>& cases,
                                         int frames) {
   GLContext context;
   context.makeCurrent();
@@ -56,7 +56,7 @@ TEST(TwoThreads, EachPictureEqualsTheSameInstanceDrivenAlone) {
   ASSERT_FALSE(path.empty()) << "QUOR_PLUGIN is not set";
   ASSERT_NE(std::getenv("FX_DEMO_CLOCK"), nullptr) << "the pictures must follow the host clock";
   const int frames = FrameCount();
-  FFGLPlugin plugin(path);
+  LoadedPlugin plugin(path);
   // GLEW needs a context to load; the threads' contexts come from the same driver. Kept for
   // the whole test, so that the display is not torn down between runs.
   GLContext keeper;

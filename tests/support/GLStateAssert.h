@@ -13,7 +13,7 @@
 #include <string>
 
 #include "ffgl/ScopedBindings.h"
-#include "host/GLStateCheck.h"
+#include "host/lib/GLStateCheck.h"
 
 namespace quortest {
 

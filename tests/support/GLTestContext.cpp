@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "host/GLLoader.h"
-#include "host/HostError.h"
+#include "host/lib/GLLoader.h"
+#include "host/lib/HostError.h"
 
 namespace quortest {
 namespace {

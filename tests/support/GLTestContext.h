@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/GLContext.h"
+#include "host/lib/GLContext.h"
 
 namespace quortest {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/Image.h"
+#include "host/lib/Image.h"
 
 namespace quortest {
 
