@@ -203,8 +203,11 @@ TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFai
   // Before: the frame took the new context for the old one (the group's marker is visible in
   // both), deleted the names the leaving instance had filed (the host's objects now) and drew
   // with its own stale names.
+  target.clear(0.25f, 0.5f, 0.75f, 1.f);
+  const quorhost::Image hostsPicture = target.readRGBA8();
   EXPECT_EQ(Frame(staying, target, input), FF_FAIL) << "a frame of an instance of the destroyed context";
   EXPECT_GL_CLEAN(check, "the old instance's frame");
+  EXPECT_TRUE(target.readRGBA8().rgba == hostsPicture.rgba) << "the old instance's frame drew";
   EXPECT_EQ(Missing(hostsOwn, false), "") << "the new context's objects deleted by the old instance's frame";
   EXPECT_FALSE(HasDeferredDeletions(outputId)) << "names of a context known to be gone still wait";
 
