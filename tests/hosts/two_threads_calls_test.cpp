@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <string>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "ffgl/FFGL.h"
 #include "host/FFGLPlugin.h"
@@ -181,21 +183,29 @@ TEST(TwoThreads, ParametersSetWhileFramesReadThem) {
   const PluginLibrary& library = rig.library();
   const FFInstanceID id = rig.Make();
   ASSERT_NE(id, nullptr);
-  constexpr int kCalls = 400;
+  constexpr int kFrames = 400;
+  std::atomic<bool> drawing{false};
   auto frames = std::async(std::launch::async, [&] {
     rig.context().makeCurrent();
     int failed = 0;
-    for (int i = 0; i < kCalls; ++i) failed += Frame(library, id) != FF_SUCCESS;
+    for (int i = 0; i < kFrames; ++i) {
+      failed += Frame(library, id) != FF_SUCCESS;
+      drawing = true;
+    }
     GLContext::releaseCurrent();
     return failed;
   });
-  int failed = 0;
-  for (int i = 0; i < kCalls; ++i) {
-    failed += SetParameter(library, id, i % 2, static_cast<float>(i) / kCalls) != FF_SUCCESS;
+  while (!drawing) std::this_thread::yield();
+  // Changes for as long as the frames go on, so that the two meet.
+  int changes = 0, failed = 0;
+  while (frames.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    failed += SetParameter(library, id, changes % 2, static_cast<float>(changes % 100) / 100.f) != FF_SUCCESS;
+    ++changes;
   }
   EXPECT_EQ(frames.get(), 0) << "frames that failed";
-  EXPECT_EQ(failed, 0) << "parameter changes that failed";
-  EXPECT_EQ(GetParameter(library, id, 1), static_cast<float>(kCalls - 1) / kCalls);
+  EXPECT_EQ(failed, 0) << "parameter changes that failed, of " << changes;
+  EXPECT_EQ(SetParameter(library, id, 1, 0.125f), FF_SUCCESS);
+  EXPECT_EQ(GetParameter(library, id, 1), 0.125f);
   EXPECT_EQ(rig.Remove(id), FF_SUCCESS);
 }
 
