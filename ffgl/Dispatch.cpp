@@ -3,8 +3,9 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,16 +28,21 @@ std::atomic<FFGLLogFunc> gLogCallback{nullptr};
 struct LiveRecord {
   CFFGLPlugin* instance;
   ContextId context;
+  int calls = 0;         // calls inside the instance now; changed under the list's lock
+  bool leaving = false;  // taken out of the list: its deletion waits for `calls` to drop
 };
 
 // Library-wide state of one plug-in library (each library links its own copy). Hosts with
 // several outputs may call from several threads at once, each in its own context: the lock
 // guards the list and the info instance, never a call into an instance, so that one output's
-// instantiation (shader compiles) does not stall another output's frames.
+// instantiation (shader compiles) does not stall another output's frames. A host may also
+// remove an instance on one thread while another thread is inside a call on it: every call
+// holds its instance (CallHold), and the removal waits until the last hold is gone.
 struct LibraryState {
   std::mutex mutex;
-  std::unique_ptr<CFFGLPlugin> infoInstance;  // answers parameter queries; never gets GL
-  std::vector<LiveRecord> instances;          // not yet destroyed
+  std::condition_variable callLeft;            // a call left an instance that is leaving
+  std::shared_ptr<CFFGLPlugin> infoInstance;  // answers parameter queries; never gets GL
+  std::vector<std::unique_ptr<LiveRecord>> instances;  // not yet destroyed
   PluginInfoStruct info{};
   PluginExtendedInfoStruct extendedInfo{};
   std::once_flag infoFilled;
@@ -47,6 +53,44 @@ LibraryState& State() {
   static LibraryState state;
   return state;
 }
+
+// One call's hold on the live instance it names; empty when the id names none (never made,
+// already destroyed, or being destroyed). Taken and given back under the list's lock.
+class CallHold {
+ public:
+  CallHold() = default;
+  explicit CallHold(FFInstanceID id) {
+    if (id == nullptr) return;
+    LibraryState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (const auto& record : state.instances) {
+      if (record->instance == static_cast<CFFGLPlugin*>(id)) {
+        ++record->calls;
+        record_ = record.get();
+        return;
+      }
+    }
+  }
+  ~CallHold() {
+    if (record_ == nullptr) return;
+    LibraryState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    --record_->calls;
+    if (record_->leaving) state.callLeft.notify_all();
+  }
+  CallHold(CallHold&& other) noexcept : record_(other.record_) { other.record_ = nullptr; }
+  CallHold(const CallHold&) = delete;
+  CallHold& operator=(const CallHold&) = delete;
+  CallHold& operator=(CallHold&&) = delete;
+
+  LiveRecord* Record() const { return record_; }
+  CFFGLPlugin* Instance() const { return record_ != nullptr ? record_->instance : nullptr; }
+  // The removal took the record over: nothing is left to give back.
+  void Forget() { record_ = nullptr; }
+
+ private:
+  LiveRecord* record_ = nullptr;
+};
 
 float FloatInput(FFMixed input) {
   float value = 0.f;
@@ -72,30 +116,27 @@ void FillInfoOnce(const PluginRegistration& reg) {
   ext.FreeFrameExtendedDataBlock = nullptr;
 }
 
-CFFGLPlugin* InfoInstance(const PluginRegistration& reg) {
+// Shared with the caller: a DEINITIALISE on another thread drops the library's reference, and
+// the instance goes when the last caller is done with it.
+std::shared_ptr<CFFGLPlugin> InfoInstance(const PluginRegistration& reg) {
   LibraryState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!state.infoInstance) state.infoInstance.reset(reg.factory());
-  return state.infoInstance.get();
+  return state.infoInstance;
 }
 
-LiveRecord LiveInstanceRecord(FFInstanceID id) {
-  if (id == nullptr) return LiveRecord{nullptr, 0};
-  LibraryState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  for (const LiveRecord& record : state.instances) {
-    if (record.instance == static_cast<CFFGLPlugin*>(id)) return record;
-  }
-  return LiveRecord{nullptr, 0};
-}
+// The plug-in a query of scope "instance or global" asks: the named instance if it is alive
+// (held for the call), else the info instance. A non-null id that names no live instance is
+// refused.
+struct QueryTarget {
+  CallHold hold;
+  std::shared_ptr<CFFGLPlugin> info;
+  CFFGLPlugin* Get() const { return info ? info.get() : hold.Instance(); }
+};
 
-CFFGLPlugin* LiveInstance(FFInstanceID id) { return LiveInstanceRecord(id).instance; }
-
-// Queries of scope "instance or global": the named instance if it is alive, else the info
-// instance. A non-null id that names no live instance is refused.
-CFFGLPlugin* InstanceOrInfo(const PluginRegistration& reg, FFInstanceID id) {
-  if (id != nullptr) return LiveInstance(id);
-  return InfoInstance(reg);
+QueryTarget InstanceOrInfo(const PluginRegistration& reg, FFInstanceID id) {
+  if (id != nullptr) return QueryTarget{CallHold(id), nullptr};
+  return QueryTarget{CallHold(), InfoInstance(reg)};
 }
 
 FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* viewport) {
@@ -105,7 +146,7 @@ FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* vie
   if (platform::CurrentGLContext() == nullptr || !platform::InitGLLoader()) return kFail;
   const ContextId context = ConfirmCurrentContext();
   if (context == 0) return kFail;
-  CFFGLPlugin* info = InfoInstance(reg);
+  const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
   if (info == nullptr) return kFail;
   std::unique_ptr<CFFGLPlugin> instance(reg.factory());
   if (!instance) return kFail;
@@ -117,36 +158,50 @@ FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* vie
     if (instance->InitGL(viewport) != FF_SUCCESS) return kFail;  // InitGL cleans up after itself
   }
   RetainContext(context);
+  auto record = std::make_unique<LiveRecord>();
+  record->instance = instance.get();
+  record->context = context;
   LibraryState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  state.instances.push_back(LiveRecord{instance.get(), context});
+  state.instances.push_back(std::move(record));
   return Pointer(instance.release());
 }
 
-FFMixed Deinstantiate(const LiveRecord& record) {
+// Takes the instance out of the list, so that no new call finds it, and waits for the calls
+// inside it (on other threads) to leave; then releases and deletes it.
+FFMixed Deinstantiate(CallHold& hold) {
+  std::unique_ptr<LiveRecord> record;
   {
     LibraryState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
+    std::unique_lock<std::mutex> lock(state.mutex);
     auto& instances = state.instances;
     const auto it = std::find_if(instances.begin(), instances.end(),
-                                 [&](const LiveRecord& r) { return r.instance == record.instance; });
-    if (it == instances.end()) return kFail;  // another thread destroyed it meanwhile
+                                 [&](const auto& r) { return r.get() == hold.Record(); });
+    if (it == instances.end()) return kFail;  // another thread is destroying it
+    record = std::move(*it);
     instances.erase(it);
+    record->leaving = true;
+    state.callLeft.wait(lock, [&] { return record->calls == 1; });  // this call's own hold
+    record->calls = 0;
   }
-  CFFGLPlugin* instance = record.instance;
+  hold.Forget();
+  CFFGLPlugin* instance = record->instance;
+  const ContextId context = record->context;
   // Another context (or none) is only told apart by its handle: confirming it would leave a
   // marker there, in a context where no instance of ours may ever live.
-  if (ActiveContextId() == record.context && ConfirmCurrentContext() == record.context) {
+  if (ActiveContextId() == context && ConfirmCurrentContext() == context) {
     HostStateGuard guard;
     instance->Disconnect();
     instance->DeInitGL();
+    ReleaseContext(context);
   } else {
-    // Its context is gone or not current: forget its GL names without touching the current context.
-    ForeignContextScope foreign(record.context);
+    // Its context is gone or not current: forget its GL names without touching the current
+    // context, except for what that context shares with the instance's.
+    ForeignContextScope foreign(context);
     instance->Disconnect();
     instance->DeInitGL();
+    ReleaseContext(context);
   }
-  ReleaseContext(record.context);
   delete instance;
   return kSuccess;
 }
@@ -155,8 +210,9 @@ FFMixed Process(const LiveRecord& record, ProcessOpenGLStruct* pGL) {
   // Drawn only in its own context: its names mean nothing, or someone else's objects, elsewhere.
   if (pGL == nullptr || ActiveContextId() != record.context) return kFail;
   HostStateGuard guard;
-  // Objects of instances that left from elsewhere go now that their context is current.
-  if (HasDeferredDeletions(record.context)) ConfirmCurrentContext();
+  // Objects of instances that left from elsewhere go now that their context is current. The
+  // check may find a new context behind the old handle; the instance's names are not its.
+  if (HasDeferredDeletions(record.context) && ConfirmCurrentContext() != record.context) return kFail;
   return Result(record.instance->ProcessOpenGL(pGL));
 }
 
@@ -187,7 +243,7 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
     case FF_INITIALISE_V2:
       return InfoInstance(reg) != nullptr ? kSuccess : kFail;
     case FF_DEINITIALISE: {
-      std::unique_ptr<CFFGLPlugin> info;
+      std::shared_ptr<CFFGLPlugin> info;  // goes here, or with the last call still reading it
       {
         std::lock_guard<std::mutex> lock(state.mutex);
         info = std::move(state.infoInstance);
@@ -195,60 +251,61 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
       return kSuccess;
     }
     case FF_GET_PLUGIN_CAPS:
-      return Caps(InfoInstance(reg), input.UIntValue);
+      return Caps(InfoInstance(reg).get(), input.UIntValue);
 
     // ---- global: the parameter table, answered by the info instance ----
     case FF_GET_NUM_PARAMETERS: {
-      CFFGLPlugin* info = InfoInstance(reg);
+      const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
       return info != nullptr ? Result(info->GetNumParams()) : kFail;
     }
     case FF_GET_PARAMETER_NAME: {
-      CFFGLPlugin* info = InfoInstance(reg);
+      const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
       const ffglqs::Param* param = info != nullptr ? info->GetParamAt(input.UIntValue) : nullptr;
       return Pointer(param != nullptr ? param->GetName().c_str() : nullptr);
     }
     case FF_GET_PARAMETER_DEFAULT: {
-      CFFGLPlugin* info = InfoInstance(reg);
+      const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
       const ffglqs::Param* param = info != nullptr ? info->GetParamAt(input.UIntValue) : nullptr;
       return param != nullptr ? FloatResult(param->GetDefault()) : kFail;
     }
     case FF_GET_PARAMETER_TYPE: {
-      CFFGLPlugin* info = InfoInstance(reg);
+      const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
       const ffglqs::Param* param = info != nullptr ? info->GetParamAt(input.UIntValue) : nullptr;
       return param != nullptr ? Result(param->GetType()) : kFail;
     }
     case FF_GET_RANGE:
-      return GetRange(InfoInstance(reg), static_cast<GetRangeStruct*>(input.PointerValue));
+      return GetRange(InfoInstance(reg).get(), static_cast<GetRangeStruct*>(input.PointerValue));
     case FF_GET_PARAMETER_USAGE: {
-      CFFGLPlugin* info = InfoInstance(reg);
+      const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
       return info != nullptr && info->GetParamAt(input.UIntValue) != nullptr ? Result(FF_USAGE_STANDARD) : kFail;
     }
     case FF_GET_NUM_PARAMETER_ELEMENTS:
-      return ElementCount(InstanceOrInfo(reg, id), input.UIntValue);
+      return ElementCount(InstanceOrInfo(reg, id).Get(), input.UIntValue);
     case FF_GET_PARAMETER_ELEMENT_NAME:
-      return ElementName(InstanceOrInfo(reg, id),
+      return ElementName(InstanceOrInfo(reg, id).Get(),
                          static_cast<const GetParameterElementNameStruct*>(input.PointerValue));
     case FF_GET_PARAMETER_ELEMENT_VALUE:
-      return ElementValue(InstanceOrInfo(reg, id),
+      return ElementValue(InstanceOrInfo(reg, id).Get(),
                           static_cast<const GetParameterElementValueStruct*>(input.PointerValue));
     case FF_GET_PARAMETER_VISIBILITY: {
-      CFFGLPlugin* plugin = InstanceOrInfo(reg, id);
+      const QueryTarget target = InstanceOrInfo(reg, id);
+      CFFGLPlugin* plugin = target.Get();
       return plugin != nullptr && plugin->GetParamAt(input.UIntValue) != nullptr ? Result(1) : kFail;
     }
     case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS: {
-      CFFGLPlugin* info = InfoInstance(reg);
+      const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
       return info != nullptr && info->GetParamAt(input.UIntValue) != nullptr ? Result(0) : kFail;
     }
     case FF_GET_FILE_PARAMETER_EXTENSION:
       return Pointer(nullptr);
     case FF_GET_NUM_ELEMENT_SEPARATORS: {
-      CFFGLPlugin* info = InfoInstance(reg);
+      const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
       return info != nullptr && info->GetParamAt(input.UIntValue) != nullptr ? Result(0) : kFail;
     }
     case FF_GET_SEPARATOR_ELEMENT_INDEX:
       return Result(0xFFFFFFFFu);
     case FF_GET_PARAM_GROUP:
-      return ParamString(InfoInstance(reg), static_cast<GetStringStruct*>(input.PointerValue),
+      return ParamString(InfoInstance(reg).get(), static_cast<GetStringStruct*>(input.PointerValue),
                          &ffglqs::Param::GetGroup);
     case FF_GET_THUMBNAIL: {
       std::lock_guard<std::mutex> lock(state.mutex);
@@ -258,7 +315,7 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
 
     // ---- instance or info instance ----
     case FF_GET_PARAM_DISPLAY_NAME:
-      return ParamString(InstanceOrInfo(reg, id), static_cast<GetStringStruct*>(input.PointerValue),
+      return ParamString(InstanceOrInfo(reg, id).Get(), static_cast<GetStringStruct*>(input.PointerValue),
                          &ffglqs::Param::GetDisplayName);
 
     // ---- GL lifetime ----
@@ -277,14 +334,14 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
   }
 
   // ---- everything below needs a live instance ----
-  const LiveRecord record = LiveInstanceRecord(id);
-  CFFGLPlugin* instance = record.instance;
+  CallHold hold(id);
+  CFFGLPlugin* instance = hold.Instance();
   if (instance == nullptr) return kFail;
   switch (code) {
     case FF_DEINSTANTIATE_GL:
-      return Deinstantiate(record);
+      return Deinstantiate(hold);
     case FF_PROCESS_OPENGL:
-      return Process(record, static_cast<ProcessOpenGLStruct*>(input.PointerValue));
+      return Process(*hold.Record(), static_cast<ProcessOpenGLStruct*>(input.PointerValue));
     case FF_GET_PARAMETER_DISPLAY: {
       const char* text = instance->GetParameterDisplay(input.UIntValue);
       return text != nullptr ? Pointer(text) : kFail;
@@ -302,7 +359,8 @@ FFMixed DispatchUnguarded(const PluginRegistration& reg, FFUInt32 code, FFMixed 
     }
     case FF_GET_PARAMETER: {
       const ffglqs::Param* param = instance->GetParamAt(input.UIntValue);
-      if (param != nullptr && (param->GetType() == FF_TYPE_TEXT || param->GetType() == FF_TYPE_FILE)) {
+      if (param == nullptr) return kFail;
+      if (param->GetType() == FF_TYPE_TEXT || param->GetType() == FF_TYPE_FILE) {
         return Pointer(instance->GetTextParameter(input.UIntValue));
       }
       return FloatResult(instance->GetFloatParameter(input.UIntValue));

@@ -2,6 +2,7 @@
 // is a 32-bit float stored as the host sent it.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@ class Param {
 
   const std::string& GetName() const { return name_; }
   FFUInt32 GetType() const { return type_; }
-  float GetValue() const { return value_; }
+  float GetValue() const { return value_.load(std::memory_order_relaxed); }
   float GetDefault() const { return default_; }
-  virtual void SetValue(float value) { value_ = value; }
+  virtual void SetValue(float value) { value_.store(value, std::memory_order_relaxed); }
 
   const std::string& GetDisplayName() const { return displayName_; }
   void SetDisplayName(std::string name) { displayName_ = std::move(name); }
@@ -35,7 +36,9 @@ class Param {
   std::string group_;
   FFUInt32 type_;
   float default_;
-  float value_;
+  // Hosts may set a value on one thread while another draws a frame that reads it. Each value
+  // stands alone, so no order between them is promised.
+  std::atomic<float> value_;
 };
 
 // A float inside a range; the host sends values in that range and they are kept as sent.

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -12,8 +13,16 @@
 #endif
 
 namespace ffgl::platform {
+namespace {
+
+std::atomic<void* (*)()> gQueryForTesting{nullptr};
+
+}  // namespace
+
+void SetCurrentGLContextQueryForTesting(void* (*query)()) { gQueryForTesting.store(query); }
 
 void* CurrentGLContext() {
+  if (void* (*query)() = gQueryForTesting.load(std::memory_order_relaxed)) return query();
 #if defined(_WIN32)
   return reinterpret_cast<void*>(wglGetCurrentContext());
 #else

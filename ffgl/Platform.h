@@ -8,6 +8,11 @@ namespace ffgl::platform {
 // Compared for equality only: it keys the program cache and the target pool.
 void* CurrentGLContext();
 
+// Tests: a query that stands in for the platform's own, so that a new context can be given the
+// handle of a destroyed one (drivers do hand handles out again, but not on demand). nullptr
+// puts the platform's query back.
+void SetCurrentGLContextQueryForTesting(void* (*query)());
+
 // Debugger output: OutputDebugStringA on Windows, the standard error stream elsewhere.
 void DebugOutput(const char* text);
 

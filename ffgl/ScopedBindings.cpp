@@ -15,10 +15,12 @@ ScopedFBOBinding::~ScopedFBOBinding() {
 
 namespace {
 
-// Each of these spoils a full-target quad: blending mixes it with what was there, the others
-// clip, cull or drop fragments (clears included).
-constexpr GLenum kCapabilitiesOff[] = {GL_BLEND,        GL_SCISSOR_TEST,       GL_CULL_FACE,    GL_DEPTH_TEST,
+// Each of these spoils a full-target quad: they clip, cull or drop fragments (clears included).
+// Blending, which mixes the quad with what was there, is per draw buffer and handled apart.
+constexpr GLenum kCapabilitiesOff[] = {GL_SCISSOR_TEST, GL_CULL_FACE,          GL_DEPTH_TEST,
                                        GL_STENCIL_TEST, GL_RASTERIZER_DISCARD, GL_COLOR_LOGIC_OP};
+
+bool AllWritten(const GLboolean mask[4]) { return mask[0] && mask[1] && mask[2] && mask[3]; }
 static_assert(sizeof(kCapabilitiesOff) / sizeof(kCapabilitiesOff[0]) <= 32, "one bit per capability");
 
 // Client uploads read tightly packed rows from the start of our own memory.
@@ -44,9 +46,13 @@ HostStateGuard::HostStateGuard() {
     }
     bit <<= 1;
   }
-  glGetBooleani_v(GL_COLOR_WRITEMASK, 0, colorMask_);
-  if (!colorMask_[0] || !colorMask_[1] || !colorMask_[2] || !colorMask_[3]) {
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  for (GLuint buffer = 0; buffer < kDrawBuffersUsed; ++buffer) {
+    if (glIsEnabledi(GL_BLEND, buffer)) {
+      blendOn_ |= 1u << buffer;
+      glDisablei(GL_BLEND, buffer);
+    }
+    glGetBooleani_v(GL_COLOR_WRITEMASK, buffer, colorMask_[buffer]);
+    if (!AllWritten(colorMask_[buffer])) glColorMaski(buffer, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   }
   // A core profile keeps one mode for both faces and still answers two values.
   GLint polygonMode[2] = {GL_FILL, GL_FILL};
@@ -86,8 +92,10 @@ HostStateGuard::~HostStateGuard() {
   }
   if (unpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
   if (polygonMode_ != GL_FILL) glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode_));
-  if (!colorMask_[0] || !colorMask_[1] || !colorMask_[2] || !colorMask_[3]) {
-    glColorMaski(0, colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
+  for (GLuint buffer = 0; buffer < kDrawBuffersUsed; ++buffer) {
+    const GLboolean* mask = colorMask_[buffer];
+    if (!AllWritten(mask)) glColorMaski(buffer, mask[0], mask[1], mask[2], mask[3]);
+    if (blendOn_ & (1u << buffer)) glEnablei(GL_BLEND, buffer);
   }
   unsigned bit = 1;
   for (GLenum capability : kCapabilitiesOff) {

@@ -58,14 +58,18 @@ class ScopedViewport {
 
 // Texture units the framework binds (0..15).
 constexpr GLuint kTextureUnitsUsed = 16;
+// Draw buffers the framework writes: the physics pass writes two at once.
+constexpr GLuint kDrawBuffersUsed = 2;
 
 // Wraps every host call that may touch GL. FFGL asks hosts for GL's default state, but hosts
 // leave blending, scissor boxes, culling, sampler objects and their own bindings behind. On
 // entry the guard reads what the host has of the state our passes depend on or change, and
-// sets what they need: no blending, scissor, culling, depth or stencil test, rasteriser
-// discard or logic op; all colour channels written; filled polygons; no sampler object and
-// unit 0 active; no pixel-unpack buffer and tight client uploads. On exit it gives back
-// exactly what the host had, bindings included, and swallows GL errors of ours.
+// sets what they need: no blending and all colour channels written on each draw buffer we
+// write; no scissor, culling, depth or stencil test, rasteriser discard or logic op; filled
+// polygons; no sampler object and unit 0 active; no pixel-unpack buffer and tight client
+// uploads. On exit it gives back exactly what the host had, bindings included, and swallows
+// GL errors of ours. Blending and the colour mask are per draw buffer: each buffer gets back
+// its own, so a host's pattern across buffers survives.
 // Only cheap enable and binding queries: nothing that waits for the GPU.
 //
 // Left as the host has them: sRGB writes (none of our targets is sRGB-encoded, so the flag
@@ -81,6 +85,7 @@ class HostStateGuard {
 
  private:
   unsigned capabilitiesOn_ = 0;  // bit per entry of the guard's list of capabilities we need off
+  unsigned blendOn_ = 0;         // bit per draw buffer
   GLint draw_ = 0;
   GLint read_ = 0;
   GLint viewport_[4] = {0, 0, 0, 0};
@@ -91,7 +96,7 @@ class HostStateGuard {
   GLint unpack_[4] = {0, 0, 0, 0};  // alignment, row length, skipped pixels, skipped rows
   GLint activeUnit_ = GL_TEXTURE0;
   GLint polygonMode_ = GL_FILL;
-  GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  GLboolean colorMask_[kDrawBuffersUsed][4] = {};
   GLint textures_[kTextureUnitsUsed] = {};
   GLint samplers_[kTextureUnitsUsed] = {};
 };

@@ -132,6 +132,9 @@ TEST_F(PluginLifecycle, BadCallsFailAndChangeNothing) {
   EXPECT_EQ(library_->callPointer(FF_SET_PARAMETER, nullptr, id).UIntValue, FF_FAIL);
   SetParameterStruct past{23, {}};
   EXPECT_EQ(library_->callPointer(FF_SET_PARAMETER, &past, id).UIntValue, FF_FAIL);
+  // Not 0.0, which a host would take for a value.
+  const FFUInt32 parameters = library_->callUInt(FF_GET_NUM_PARAMETERS, 0).UIntValue;
+  EXPECT_EQ(library_->callUInt(FF_GET_PARAMETER, parameters, id).UIntValue, FF_FAIL);
   EXPECT_EQ(library_->callPointer(FF_SET_BEATINFO, nullptr, id).UIntValue, FF_FAIL);
   EXPECT_EQ(library_->callPointer(FF_RESIZE, nullptr, id).UIntValue, FF_FAIL);
   EXPECT_EQ(library_->callUInt(FF_GET_INPUT_STATUS, 0, id).UIntValue, FF_INPUT_INUSE);

@@ -1,0 +1,240 @@
+// A host whose contexts share their objects (an output context beside the group's root, where
+// it uploads and previews), which removes an instance with the root current, destroys the
+// output context and makes a new one of the group that the driver gives the old handle. The new
+// context's own frame buffers and vertex arrays must survive everything the old instances do,
+// their frames must fail cleanly, and what they shared must be freed, not left in the group.
+//
+// Drivers do give a new context a destroyed one's handle, but not on demand, so the handle is
+// handed on by standing in for the platform's query of the current context. That reaches the
+// plug-in's own copy of the host-facing layer only, so the plug-in is driven here through its
+// dispatcher, in this process, exactly as its plugMain drives it.
+#include <EGL/egl.h>
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ffgl/ContextIdentity.h"
+#include "ffgl/Dispatch.h"
+#include "ffgl/Platform.h"
+#include "host/HostFramebuffer.h"
+#include "host/InputTexture.h"
+#include "host/TestSource.h"
+#include "plugin/Wexa_Plixet.h"
+#include "tests/support/GLStateAssert.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+using namespace ffgl;
+
+FFMixed Call(FFUInt32 code, FFMixed input, FFInstanceID id = nullptr) {
+  return Dispatch(quor::PlixetRegistration(), code, input, id);
+}
+FFMixed U(FFUInt32 value) {
+  FFMixed m;
+  m.PointerValue = nullptr;
+  m.UIntValue = value;
+  return m;
+}
+FFMixed P(const void* pointer) {
+  FFMixed m;
+  m.PointerValue = const_cast<void*>(pointer);
+  return m;
+}
+
+FFUInt32 ParamIndex(const char* name) {
+  const FFUInt32 count = Call(FF_GET_NUM_PARAMETERS, U(0)).UIntValue;
+  for (FFUInt32 i = 0; i < count; ++i) {
+    const auto* text = static_cast<const char*>(Call(FF_GET_PARAMETER_NAME, U(i)).PointerValue);
+    if (text != nullptr && std::strncmp(text, name, 16) == 0) return i;
+  }
+  return FF_FAIL;
+}
+
+FFInstanceID Make(const quorhost::HostFramebuffer& target, bool debris) {
+  const FFGLViewportStruct viewport = target.viewport();
+  const FFInstanceID id = Call(FF_INSTANTIATE_GL, P(&viewport)).PointerValue;
+  if (id != nullptr && debris) {
+    SetParameterStruct set{ParamIndex("Debris"), {}};
+    set.NewParameterValue.PointerValue = nullptr;
+    const float on = 1.f;
+    std::memcpy(&set.NewParameterValue.UIntValue, &on, sizeof on);
+    Call(FF_SET_PARAMETER, P(&set), id);
+  }
+  return id;
+}
+
+FFUInt32 Frame(FFInstanceID id, const quorhost::HostFramebuffer& target, const quorhost::InputTexture& input) {
+  target.bind();
+  FFGLTextureStruct texture = input.ffgl();
+  FFGLTextureStruct* inputs[1] = {&texture};
+  ProcessOpenGLStruct frame{1, inputs, target.framebuffer()};
+  return Call(FF_PROCESS_OPENGL, P(&frame), id).UIntValue;
+}
+
+FFUInt32 Remove(FFInstanceID id) { return Call(FF_DEINSTANTIATE_GL, U(0), id).UIntValue; }
+
+// Names of the current context, by kind (names are small integers handed out from 1; a
+// thousand cover everything a test makes). Shareable kinds are what the whole group sees.
+std::vector<std::string> Objects(bool shareable) {
+  std::vector<std::string> live;
+  for (GLuint name = 1; name < 1024; ++name) {
+    if (shareable) {
+      if (glIsTexture(name)) live.push_back("texture " + std::to_string(name));
+      if (glIsBuffer(name)) live.push_back("buffer " + std::to_string(name));
+      if (glIsProgram(name)) live.push_back("program " + std::to_string(name));
+    } else {
+      if (glIsFramebuffer(name)) live.push_back("frame buffer " + std::to_string(name));
+      if (glIsVertexArray(name)) live.push_back("vertex array " + std::to_string(name));
+      if (glIsQuery(name)) live.push_back("query " + std::to_string(name));
+    }
+  }
+  return live;
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+// Of `expected`, those missing from the current context.
+std::string Missing(const std::vector<std::string>& expected, bool shareable) {
+  const std::vector<std::string> now = Objects(shareable);
+  std::vector<std::string> missing;
+  for (const std::string& item : expected) {
+    if (std::find(now.begin(), now.end(), item) == now.end()) missing.push_back(item);
+  }
+  return Join(missing);
+}
+
+// While it lives, the context current as `successor` reads as `handle`.
+class HandHandleOn {
+ public:
+  HandHandleOn(void* handle, void* successor) {
+    handle_ = handle;
+    successor_ = successor;
+    platform::SetCurrentGLContextQueryForTesting(&Query);
+  }
+  ~HandHandleOn() { platform::SetCurrentGLContextQueryForTesting(nullptr); }
+  HandHandleOn(const HandHandleOn&) = delete;
+  HandHandleOn& operator=(const HandHandleOn&) = delete;
+
+ private:
+  static void* Query() {
+    void* current = eglGetCurrentContext();
+    return current == successor_ ? handle_ : current;
+  }
+  static inline void* handle_ = nullptr;
+  static inline void* successor_ = nullptr;
+};
+
+class ShareGroup : public quortest::GLTest {};
+
+TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFailCleanly) {
+  const quortest::GLTestContext& root = quortest::GLTestContext::Get();
+  const std::vector<std::string> groupBefore = Objects(true);
+  const std::size_t waitingBefore = DeferredDeletionCount();
+  constexpr int kW = 32, kH = 18;
+  quorhost::TestSource source(kW, kH);
+  quorhost::Image picture;
+  source.render(0, &picture);
+
+  // The output context: one instance stays, one leaves while the root is current.
+  auto output = root.createContext(true);
+  output->makeCurrent();
+  void* outputHandle = eglGetCurrentContext();
+  const ContextId outputId = ActiveContextId();
+  FFInstanceID staying = nullptr;
+  FFInstanceID leaving = nullptr;
+  std::vector<std::string> groupWithStaying;
+  {
+    quorhost::HostFramebuffer target(kW, kH);
+    quorhost::InputTexture input(kW, kH);
+    input.upload(picture);
+    staying = Make(target, false);
+    ASSERT_NE(staying, nullptr);
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(Frame(staying, target, input), FF_SUCCESS);
+    root.makeCurrent();
+    for (const std::string& item : Objects(true)) {
+      // What the group keeps of the output context once the host's own objects are gone.
+      const bool hosts = item == "texture " + std::to_string(target.texture()) ||
+                         item == "texture " + std::to_string(input.handle());
+      if (!hosts) groupWithStaying.push_back(item);
+    }
+    output->makeCurrent();
+    leaving = Make(target, true);
+    ASSERT_NE(leaving, nullptr);
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(Frame(leaving, target, input), FF_SUCCESS);
+  }  // the host's own objects of the output context go while it is current
+
+  root.makeCurrent();
+  ASSERT_NE(Join(Objects(true)), Join(groupWithStaying)) << "the leaving instance made nothing of its own";
+  EXPECT_EQ(Remove(leaving), FF_SUCCESS);
+  // Before: they waited for the output context, which the host then destroyed, so they stayed
+  // in the group for the whole show.
+  EXPECT_EQ(Join(Objects(true)), Join(groupWithStaying)) << "textures, buffers or programs of the removed instance";
+  EXPECT_TRUE(HasDeferredDeletions(outputId)) << "its frame buffers and vertex arrays wait for their own context";
+
+  output.reset();
+  auto successor = root.createContext(true);
+  successor->makeCurrent();
+  const HandHandleOn handOn(outputHandle, eglGetCurrentContext());
+  // The new context's own objects, with the names the old context's had.
+  std::vector<GLuint> framebuffers(64), vertexArrays(64);
+  glGenFramebuffers(64, framebuffers.data());
+  glGenVertexArrays(64, vertexArrays.data());
+  for (int i = 0; i < 64; ++i) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+    glBindVertexArray(vertexArrays[i]);
+  }
+  glBindVertexArray(0);
+  quorhost::HostFramebuffer target(kW, kH);
+  quorhost::InputTexture input(kW, kH);
+  input.upload(picture);
+  const std::vector<std::string> hostsOwn = Objects(false);
+  const auto check = quorhost::GLStateCheck::For(target);
+
+  // Before: the frame took the new context for the old one (the group's marker is visible in
+  // both), deleted the names the leaving instance had filed (the host's objects now) and drew
+  // with its own stale names.
+  target.clear(0.25f, 0.5f, 0.75f, 1.f);
+  const quorhost::Image hostsPicture = target.readRGBA8();
+  EXPECT_EQ(Frame(staying, target, input), FF_FAIL) << "a frame of an instance of the destroyed context";
+  EXPECT_GL_CLEAN(check, "the old instance's frame");
+  EXPECT_TRUE(target.readRGBA8().rgba == hostsPicture.rgba) << "the old instance's frame drew";
+  EXPECT_EQ(Missing(hostsOwn, false), "") << "the new context's objects deleted by the old instance's frame";
+  EXPECT_FALSE(HasDeferredDeletions(outputId)) << "names of a context known to be gone still wait";
+
+  const FFInstanceID fresh = Make(target, false);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GL_CLEAN(check, "INSTANTIATE_GL");
+  EXPECT_EQ(Missing(hostsOwn, false), "") << "the new context's objects deleted by a new instance";
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_EQ(Frame(fresh, target, input), FF_SUCCESS);
+    EXPECT_GL_CLEAN(check, "a new instance's frame");
+  }
+  EXPECT_EQ(Frame(staying, target, input), FF_FAIL) << "a frame of an instance of the destroyed context";
+
+  EXPECT_EQ(Remove(staying), FF_SUCCESS);
+  EXPECT_GL_CLEAN(check, "removing the old instance");
+  EXPECT_EQ(Missing(hostsOwn, false), "") << "the new context's objects deleted by removing the old instance";
+  EXPECT_EQ(DeferredDeletionCount(), waitingBefore) << "names left waiting for a context that is gone";
+  EXPECT_EQ(Remove(fresh), FF_SUCCESS);
+  EXPECT_EQ(Join(Objects(false)), Join(hostsOwn)) << "left in the new context";
+
+  target.release();
+  input.release();
+  glDeleteFramebuffers(64, framebuffers.data());
+  glDeleteVertexArrays(64, vertexArrays.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  root.makeCurrent();
+  EXPECT_EQ(Join(Objects(true)), Join(groupBefore)) << "left in the share group";
+}
+
+}  // namespace
