@@ -177,12 +177,23 @@ bool DebrisLayer::Prepare(const FrameState& frame) {
     }
   }
   if (!debrisSceneTarget.Acquire(w, h)) return false;
-  if (w == debrisWidth && h == debrisHeight && TargetsExist()) return true;
-  // A new output size keeps the pieces in flight.
-  if (!TargetsExist() && !MakeTargets()) return false;
-  debrisWidth = w;
-  debrisHeight = h;
-  return true;
+  if (w != debrisWidth || h != debrisHeight || !TargetsExist()) {
+    // A new output size keeps the pieces in flight.
+    if (!TargetsExist() && !MakeTargets()) return false;
+    debrisWidth = w;
+    debrisHeight = h;
+  }
+  // Made here, before the main pass picks its target: without the tiles the drawing pass
+  // cannot bring the scene to the host, and the frame must take another route.
+  return PrepareTiles(frame);
+}
+
+bool DebrisLayer::PrepareTiles(const FrameState& frame) {
+  const int tilesX = (frame.viewport[2] + kDebrisTilePixels - 1) / kDebrisTilePixels;
+  const int tilesY = (frame.viewport[3] + kDebrisTilePixels - 1) / kDebrisTilePixels;
+  if (debrisTileTarget.Exists() && debrisTileTarget.width == tilesX && debrisTileTarget.height == tilesY) return true;
+  ReleaseTarget(debrisTileTarget);
+  return MakeTarget(debrisTileTarget, tilesX, tilesY, GL_RGBA32F);
 }
 
 bool DebrisLayer::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params,
@@ -247,16 +258,12 @@ void DebrisLayer::RunAtlas(const ffgl::ScreenQuad& quad, const DebrisStep& step)
   pass.Draw();
 }
 
-// Tiles: which pieces may touch each tile of the host's viewport. False when the tile
-// target cannot be made.
+// Tiles: which pieces may touch each tile of the host's viewport. False without the tile
+// target that Prepare makes.
 bool DebrisLayer::RunTiles(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step) {
-  const int tilesX = (frame.viewport[2] + kDebrisTilePixels - 1) / kDebrisTilePixels;
-  const int tilesY = (frame.viewport[3] + kDebrisTilePixels - 1) / kDebrisTilePixels;
-  if (debrisTileTarget.width != tilesX || debrisTileTarget.height != tilesY) {
-    ReleaseTarget(debrisTileTarget);
-    if (!MakeTarget(debrisTileTarget, tilesX, tilesY, GL_RGBA32F)) ReleaseTarget(debrisTileTarget);
-  }
   if (!debrisTileTarget.Exists()) return false;
+  const int tilesX = debrisTileTarget.width;
+  const int tilesY = debrisTileTarget.height;
   Pass pass(quad, debrisTileTarget, debrisTileProgram);
   ffgl::Shader& tiles = pass.Program();
   for (int s = 0; s < kSimStages; ++s) {

@@ -36,12 +36,12 @@ class DebrisLayer : public DebrisCounters {
   void QueuePrograms(ProgramPreparation& preparation);
 
   // Readiness before the main pass: programs, the scene target at the scaled size (which
-  // the main pass draws into), particles.
+  // the main pass draws into), particles, and the tiles of the host's viewport.
   bool Prepare(const FrameState& frame);
   const RenderTarget* Scene() const { return debrisSceneTarget.Target(); }
   // After the main pass: simulation (from the analysis fields in the frame), atlas and the
   // drawing pass into the host frame buffer. False when the picture did not reach the host's
-  // frame buffer (a target could not be made): the scene then still holds the main pass.
+  // frame buffer (the layer was not prepared this frame).
   bool Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params, int defaultMaterial);
 
   ffgl::Shader debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram;
@@ -62,6 +62,7 @@ class DebrisLayer : public DebrisCounters {
                      const DebrisStep& step, float seed);
   void RunAtlas(const ffgl::ScreenQuad& quad, const DebrisStep& step);
   bool RunTiles(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step);
+  bool PrepareTiles(const FrameState& frame);
   void RunDrawing(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step);
 
   bool ProgramsReady() const;

@@ -112,6 +112,13 @@ GLuint MakeBufferMarker(ContextId id) {
   const BufferWords words{RegistryWord(), id};
   glBufferData(GL_COPY_WRITE_BUFFER, sizeof words, &words, GL_STATIC_READ);
   glBindBuffer(GL_COPY_WRITE_BUFFER, static_cast<GLuint>(savedBinding));
+  // A driver out of memory stores nothing: such a marker would hold for no id, and the next
+  // check would take this context for a new one, stranding the objects of the old id.
+  // Without one the next check makes it again.
+  if (!BufferMarkerHolds(marker, id)) {
+    glDeleteBuffers(1, &marker);
+    return 0;
+  }
   return marker;
 }
 

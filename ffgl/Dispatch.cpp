@@ -139,25 +139,40 @@ QueryTarget InstanceOrInfo(const PluginRegistration& reg, FFInstanceID id) {
   return QueryTarget{CallHold(), InfoInstance(reg)};
 }
 
+// A working instance with the default parameter values and its GL initialised, or none.
+std::unique_ptr<CFFGLPlugin> MakeInstance(const PluginRegistration& reg, const FFGLViewportStruct* viewport) {
+  const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
+  if (info == nullptr) return nullptr;
+  std::unique_ptr<CFFGLPlugin> instance(reg.factory());
+  if (!instance) return nullptr;
+  for (unsigned i = 0; i < info->GetNumParams(); ++i) {
+    if (instance->SetFloatParameter(i, info->GetParamAt(i)->GetDefault()) != FF_SUCCESS) return nullptr;
+  }
+  if (instance->InitGL(viewport) != FF_SUCCESS) return nullptr;  // InitGL cleans up after itself
+  return instance;
+}
+
 FFMixed Instantiate(const PluginRegistration& reg, const FFGLViewportStruct* viewport) {
   if (viewport == nullptr) return kFail;
   // The context's identity is checked with GL calls: the entry points must be loaded first
   // (the Windows DLL carries its own loader, empty until its first instantiation).
   if (platform::CurrentGLContext() == nullptr || !platform::InitGLLoader()) return kFail;
-  const ContextId context = ConfirmCurrentContext();
-  if (context == 0) return kFail;
-  const std::shared_ptr<CFFGLPlugin> info = InfoInstance(reg);
-  if (info == nullptr) return kFail;
-  std::unique_ptr<CFFGLPlugin> instance(reg.factory());
-  if (!instance) return kFail;
-  for (unsigned i = 0; i < info->GetNumParams(); ++i) {
-    if (instance->SetFloatParameter(i, info->GetParamAt(i)->GetDefault()) != FF_SUCCESS) return kFail;
-  }
+  std::unique_ptr<CFFGLPlugin> instance;
+  ContextId context = 0;
   {
+    // Guarded from the context check on: it may make the context's marker.
     HostStateGuard guard;
-    if (instance->InitGL(viewport) != FF_SUCCESS) return kFail;  // InitGL cleans up after itself
+    context = ConfirmCurrentContext();
+    if (context == 0) return kFail;
+    // The marker lives while an instance does; one that is refused takes it along, so that
+    // nothing of ours stays in a context the host may never instantiate us in again.
+    RetainContext(context);
+    instance = MakeInstance(reg, viewport);
+    if (!instance) {
+      ReleaseContext(context);
+      return kFail;
+    }
   }
-  RetainContext(context);
   auto record = std::make_unique<LiveRecord>();
   record->instance = instance.get();
   record->context = context;

@@ -24,6 +24,13 @@ bool ScreenQuad::Initialise() {
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBufferData(GL_ARRAY_BUFFER, sizeof(kVertices), kVertices, GL_STATIC_DRAW);
+  // A driver out of memory stores nothing, and every pass would then draw nothing at all.
+  GLint stored = 0;
+  glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &stored);
+  if (stored != static_cast<GLint>(sizeof(kVertices))) {
+    Release();
+    return false;
+  }
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);

@@ -361,7 +361,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 
   // Bucket 7: debris, whose last pass draws the picture into the host's frame buffer.
   diag::PassTimerHook(7);
-  if (f.route == OutputRoute::Debris) debris.Run(Quad(), f, handles, defaultMaterial);
+  const bool delivered = f.route != OutputRoute::Debris || debris.Run(Quad(), f, handles, defaultMaterial);
   RestoreViewport(f);
 
   // The programs a later setting may need, after the picture is done; the first frame is
@@ -371,7 +371,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 
   diag::PassTimerReport();
   diag::PerfRecord(perf, pluginName_, w, h, f.renderScale);
-  return ffgl::FF_SUCCESS;
+  // A success tells the host its frame buffer holds the picture.
+  return delivered ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
 }
 
 const RenderTarget* FXBase::ChooseRoute(FrameState& f) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the test suites (unit, GL and host behaviours, through
 # ctest), the unit and GL suites again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the two-thread host under ThreadSanitizer, a two-minute soak, two minutes of fuzzing plugMain,
-# and the Windows build under Wine.
+# every GL failure of the plug-in made to happen in turn, the two-thread host under
+# ThreadSanitizer, a two-minute soak, two minutes of fuzzing plugMain, and the Windows build
+# under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
@@ -21,6 +22,14 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$root/build-asan/t
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   QUOR_PLUGIN="$root/build-asan/QuorPlixet.so" QUOR_TEST_PLUGIN_DIR="$root/build-asan/tests/plugins" \
   "$root/build-asan/tests/quor_gl_tests"
+
+echo "== GL failures"
+# Every GL call of the plug-in that makes something (storage, a frame buffer, a program) refused
+# in turn while an instance is made and draws its first frames, in every output route. A build
+# of its own: only there does the plug-in carry the fault injector (ffgl/faults).
+cmake -S "$root" -B "$root/build-faults" -DCMAKE_BUILD_TYPE=Release -DQUOR_GL_FAULTS=ON >/dev/null
+cmake --build "$root/build-faults" -j"$(nproc)" --target quor_gl_fault_tests QuorPlixet
+FX_DEMO_CLOCK=1 QUOR_PLUGIN="$root/build-faults/QuorPlixet.so" "$root/build-faults/tests/quor_gl_fault_tests"
 
 echo "== threads under ThreadSanitizer"
 # Two host threads, each with its own context and two instances. Mesa is not instrumented:

@@ -10,13 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "host/lib/HostFramebuffer.h"
 #include "host/lib/Image.h"
 #include "host/lib/InputTexture.h"
 #include "plugin/Wexa_Plixet.h"
+#include "tests/support/GLCensus.h"
 #include "tests/support/PreparedInit.h"
 #include "tests/support/GLStateAssert.h"
 
@@ -190,48 +190,7 @@ class FxRig {
   bool released_ = false;
 };
 
-// Names of every GL object of the current context, found by asking glIs* for each name up
-// to a bound above the highest name in use.
-struct GLCensus {
-  std::set<GLuint> textures, framebuffers, programs, shaders, buffers, vertexArrays, queries;
-
-  static GLCensus Take() {
-    // Names are handed out from low numbers up; a fresh name marks how far to look.
-    GLuint probe = 0;
-    glGenTextures(1, &probe);
-    glDeleteTextures(1, &probe);
-    const GLuint limit = probe + 4096;
-    GLCensus c;
-    for (GLuint name = 1; name < limit; ++name) {
-      if (glIsTexture(name)) c.textures.insert(name);
-      if (glIsFramebuffer(name)) c.framebuffers.insert(name);
-      if (glIsProgram(name)) c.programs.insert(name);
-      if (glIsShader(name)) c.shaders.insert(name);
-      if (glIsBuffer(name)) c.buffers.insert(name);
-      if (glIsVertexArray(name)) c.vertexArrays.insert(name);
-      if (glIsQuery(name)) c.queries.insert(name);
-    }
-    return c;
-  }
-
-  // Objects present here and absent in `before`, one line per kind.
-  std::string Added(const GLCensus& before) const {
-    std::string out;
-    auto kind = [&out](const char* label, const std::set<GLuint>& now, const std::set<GLuint>& was) {
-      for (GLuint name : now) {
-        if (was.count(name) == 0) out += std::string(label) + " " + std::to_string(name) + "\n";
-      }
-    };
-    kind("texture", textures, before.textures);
-    kind("framebuffer", framebuffers, before.framebuffers);
-    kind("program", programs, before.programs);
-    kind("shader", shaders, before.shaders);
-    kind("buffer", buffers, before.buffers);
-    kind("vertex array", vertexArrays, before.vertexArrays);
-    kind("query", queries, before.queries);
-    return out;
-  }
-};
+using GLCensus = quortest::GLCensus;
 
 // Counts glGenFramebuffers calls (every render target made is one) while alive, and can
 // make them fail as a driver out of memory would, by handing out no name. GLEW reaches the
