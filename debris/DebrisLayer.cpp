@@ -111,6 +111,13 @@ void DebrisLayer::QueuePrograms(ProgramPreparation& preparation) {
   debrisProgramsAwaited = true;
 }
 
+void DebrisLayer::HurryPrograms(ProgramPreparation& preparation) const {
+  preparation.Hurry(debrisTileProgram);
+  preparation.Hurry(debrisDrawProgram);
+  preparation.Hurry(debrisAtlasProgram);
+  preparation.Hurry(debrisSimProgram);
+}
+
 void DebrisLayer::ReleasePrograms() {
   debrisSimProgram.FreeGLResources();
   debrisAtlasProgram.FreeGLResources();

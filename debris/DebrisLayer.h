@@ -34,6 +34,8 @@ class DebrisLayer : public DebrisCounters {
   // Hands the four programs to the instance's preparation instead of compiling them in the
   // frame debris is switched on.
   void QueuePrograms(ProgramPreparation& preparation);
+  // Debris is wanted before its programs are ready: they go first.
+  void HurryPrograms(ProgramPreparation& preparation) const;
 
   // Readiness before the main pass: programs, the scene target at the scaled size (which
   // the main pass draws into), particles, and the tiles of the host's viewport.

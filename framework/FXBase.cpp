@@ -324,6 +324,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   f.revealActive = motion.motionRevealEnabled && ParamOr(handles.motionMode, 0.f) > 0.5f &&
                    ParamOr(handles.motion, 1.f) > 0.001f;
   // The analysis passes before the interval update smooth with the previous frame's.
+  if (f.revealActive) motion.HurryPrograms(preparation_);
   const StabilisationOutcome section = mask.RunStabilisation(Quad(), f);
   motion.RunReveal(Quad(), f, section, mask.Stabilised(), handles);
 
@@ -379,13 +380,18 @@ const RenderTarget* FXBase::ChooseRoute(FrameState& f) {
   f.route = OutputRoute::Direct;
   const float debrisAmount = ParamOr(handles.debris, 0.f);
   const int material = RoundHalfAway(ParamOr(handles.material, 0.f));
-  if (material != 0 && debrisAmount > 0.001f && debris.Prepare(f)) {
-    f.route = OutputRoute::Debris;
-    return debris.Scene();
+  // A route whose programs are still to come is put ahead in the preparation.
+  if (material != 0 && debrisAmount > 0.001f) {
+    if (debris.Prepare(f)) {
+      f.route = OutputRoute::Debris;
+      return debris.Scene();
+    }
+    debris.HurryPrograms(preparation_);
   }
   if (f.renderScale < 0.999f) {
     const RenderTarget* scaled = output.Acquire(f);
     if (scaled != nullptr) f.route = OutputRoute::Scaled;
+    if (scaled == nullptr) output.HurryPrograms(preparation_);
     return scaled;
   }
   return nullptr;
@@ -394,7 +400,10 @@ const RenderTarget* FXBase::ChooseRoute(FrameState& f) {
 void FXBase::DrawMainPass(FrameState& f) {
   const RenderTarget* target = ChooseRoute(f);
   frameVariant_ = ChooseVariant(f);
-  if (!MainVariant(frameVariant_).IsReady()) frameVariant_ = kFullVariant;  // the same picture
+  if (!MainVariant(frameVariant_).IsReady()) {
+    preparation_.Hurry(MainVariant(frameVariant_));
+    frameVariant_ = kFullVariant;  // the same picture
+  }
   ffgl::Shader& main = FrameShader();
 
   {

@@ -42,6 +42,8 @@ class MotionField : public MotionFieldCounters {
   // Hands the reveal's programs to the instance's preparation instead of compiling them in
   // the frame the reveal is switched on.
   void QueuePrograms(ProgramPreparation& preparation, const std::string& vertex);
+  // The reveal is wanted before its programs are ready: they go first.
+  void HurryPrograms(ProgramPreparation& preparation) const;
 
   // Keeps the reveal's flags and warm-up in step with the stabilisation section, which the
   // reveal follows; then, when the section drew and the reveal is wanted, runs it.

@@ -1,5 +1,6 @@
 #include "framework/gl/ProgramPreparation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -58,6 +59,16 @@ void ProgramPreparation::Settle(Job& job, bool wait) {
   if (state == ffgl::Shader::BuildState::kReady && job.cacheUniforms) job.shader->CacheActiveUniforms();
   job.settled = true;
   --pending_;
+}
+
+void ProgramPreparation::Hurry(const ffgl::Shader& shader) {
+  for (std::size_t i = started_; i < jobs_.size(); ++i) {
+    if (jobs_[i].shader != &shader) continue;
+    // Swaps only: the texts move without being copied.
+    std::rotate(jobs_.begin() + static_cast<std::ptrdiff_t>(started_), jobs_.begin() + static_cast<std::ptrdiff_t>(i),
+                jobs_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return;
+  }
 }
 
 int ProgramPreparation::Step() {

@@ -28,6 +28,9 @@ class ProgramPreparation {
   // so that its first frame asks GL nothing.
   void Add(ffgl::Shader& shader, std::string vertex, std::string fragment, bool* failed = nullptr,
            bool cacheUniforms = false);
+  // Moves the program ahead of every program not started yet: a feature the performer has
+  // switched on is prepared before those that may never be needed.
+  void Hurry(const ffgl::Shader& shader);
   // One frame's share of the work. Answers the links asked of the driver in this step.
   int Step();
   // Everything now, waiting for the driver: for a host or test that wants the instance

@@ -22,6 +22,7 @@ class ScaledOutput : public ScaledOutputCounters {
   void Release();
   // Hands the blit program to the instance's preparation.
   void QueuePrograms(ProgramPreparation& preparation);
+  void HurryPrograms(ProgramPreparation& preparation) const { preparation.Hurry(blitProgram); }
 
   // The target at the frame's scaled size, or nullptr when the blit program or the target
   // cannot be had (the main pass then draws at full size).

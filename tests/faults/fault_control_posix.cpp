@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "host/HostError.h"
+#include "host/lib/HostError.h"
 #include "tests/faults/fault_control.h"
 
 namespace faulttest {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/GLStateCheck.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/ParameterSetting.h"
-#include "host/PluginLibrary.h"
+#include "host/lib/GLStateCheck.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
+#include "host/lib/ParameterSetting.h"
+#include "host/lib/PluginLibrary.h"
 #include "tests/support/GLCensus.h"
 #include "tests/support/GLTestContext.h"
 
@@ -96,7 +96,7 @@ FaultHost& FaultHost::Get() {
 
 FaultHost::FaultHost() {
   quortest::GLTestContext::Get();
-  plugin_ = std::make_unique<quorhost::FFGLPlugin>(quortest::GLTestContext::PluginPath());
+  plugin_ = std::make_unique<quorhost::LoadedPlugin>(quortest::GLTestContext::PluginPath());
   control_ = std::make_unique<FaultControl>(plugin_->library().path());
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
-#include "host/Image.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/Image.h"
 #include "tests/faults/fault_control.h"
 
 namespace faulttest {
@@ -24,8 +24,8 @@ constexpr int kHeight = 16;
 constexpr int kResizedWidth = 120;
 constexpr int kResizeFrame = 2;
 // The frames whose GL calls are refused in turn, then frames without refusals to recover in.
-constexpr int kWalkedFrames = 4;
-constexpr int kFrames = 8;
+constexpr int kWalkedFrames = 7;
+constexpr int kFrames = 11;
 
 struct Route {
   const char* name;
@@ -61,7 +61,7 @@ class FaultHost {
 
  private:
   FaultHost();
-  std::unique_ptr<quorhost::FFGLPlugin> plugin_;
+  std::unique_ptr<quorhost::LoadedPlugin> plugin_;
   std::unique_ptr<FaultControl> control_;
 };
 

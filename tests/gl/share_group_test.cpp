@@ -21,9 +21,9 @@
 #include "ffgl/ContextIdentity.h"
 #include "ffgl/Dispatch.h"
 #include "ffgl/Platform.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/TestSource.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
+#include "host/lib/BuiltInFigure.h"
 #include "plugin/Wexa_Plixet.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"
@@ -141,7 +141,7 @@ TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFai
   const std::vector<std::string> groupBefore = Objects(true);
   const std::size_t waitingBefore = DeferredDeletionCount();
   constexpr int kW = 32, kH = 18;
-  quorhost::TestSource source(kW, kH);
+  quorhost::BuiltInFigure source(kW, kH);
   quorhost::Image picture;
   source.render(0, &picture);
 

@@ -11,10 +11,10 @@
 
 #include "ffgl/FFGL.h"
 #include "ffgl/ScopedBindings.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/PluginLibrary.h"
-#include "host/TestSource.h"
+#include "host/lib/HostFramebuffer.h"
+#include "host/lib/InputTexture.h"
+#include "host/lib/PluginLibrary.h"
+#include "host/lib/BuiltInFigure.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST_F(StateGuardDrawBuffers, FramesLeaveEachBuffersStateAsTheHostSetIt) {
   ASSERT_EQ(library.callUInt(FF_INITIALISE_V2, 0).UIntValue, FF_SUCCESS);
   quorhost::HostFramebuffer target(32, 18);
   quorhost::InputTexture input(32, 18);
-  quorhost::TestSource source(32, 18);
+  quorhost::BuiltInFigure source(32, 18);
   quorhost::Image picture;
   source.render(0, &picture);
   input.upload(picture);

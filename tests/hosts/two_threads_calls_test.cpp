@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "ffgl/FFGL.h"
-#include "host/FFGLPlugin.h"
-#include "host/GLContext.h"
-#include "host/PluginLibrary.h"
+#include "host/lib/LoadedPlugin.h"
+#include "host/lib/GLContext.h"
+#include "host/lib/PluginLibrary.h"
 #include "tests/plugins/held_calls.h"
 #include "tests/support/GLTestContext.h"
 
@@ -105,7 +105,7 @@ class Rig {
 
  private:
   std::string path_;
-  quorhost::FFGLPlugin plugin_;
+  quorhost::LoadedPlugin plugin_;
   const HeldCallsControl* control_;
   GLContext context_;
 };
