@@ -28,7 +28,12 @@ struct BenchResult {
   tool::CallCounts total, max;
   std::vector<std::uint64_t> callsPerFrame;
   int frames = 0;
+  int warmupFrames = 0;
+  bool warmupCapHit = false;
 };
+
+// Frames of warm-up at most while the plug-in still compiles or links (more when asked for).
+constexpr int kWarmupCap = 120;
 
 double Percentile(const std::vector<double>& sorted, double q) {
   if (sorted.empty()) return 0.0;
@@ -51,36 +56,55 @@ BenchResult BenchOne(const std::string& path, const Options& o, const std::vecto
 
   BuiltInFigure source(o.width, o.height);
   Image input;
-  const int total = o.warmup + o.frames;
   std::fprintf(stderr, "bench %s: %d warm-up + %d frames at %dx%d\n", result.label.c_str(), o.warmup, o.frames,
                o.width, o.height);
-  for (int f = 0; f < total; ++f) {
-    const bool measured = f >= o.warmup;
+  // A plug-in may go on preparing programs for a while after its first frame; those frames
+  // are not steady ones. The warm-up lasts at least the frames asked for, then until a frame
+  // neither compiles nor links, within a cap.
+  const int warmupCap = std::max(o.warmup, kWarmupCap);
+  bool stillPreparing = true;
+  int f = 0;
+  tool::CallCounters::Install();
+  for (; f < o.warmup || (stillPreparing && f < warmupCap); ++f) {
+    source.render(f, &input);
+    session.prepareFrame(input);
+    glFinish();
+    tool::CallCounters::Start();
+    session.process();
+    const tool::CallCounts c = tool::CallCounters::Stop();
+    glFinish();
+    stillPreparing = c.compiles > 0 || c.links > 0;
+  }
+  result.warmupFrames = f;
+  result.warmupCapHit = stillPreparing;
+  if (f > o.warmup)
+    std::fprintf(stderr, "  warm-up went on to %d frames%s\n", f,
+                 stillPreparing ? ", the cap, and frames still compile or link" : " while frames compiled or linked");
+  const int total = f + o.frames;
+  for (; f < total; ++f) {
     source.render(f, &input);
     session.prepareFrame(input);
     glFinish();  // the upload and clear are the host's work, not the plug-in's
-    if (measured) tool::CallCounters::Install();
+    tool::CallCounters::Install();
     const auto start = std::chrono::steady_clock::now();
-    if (measured) tool::CallCounters::Start();
+    tool::CallCounters::Start();
     session.process();
-    const tool::CallCounts c = measured ? tool::CallCounters::Stop() : tool::CallCounts{};
+    const tool::CallCounts c = tool::CallCounters::Stop();
     glFinish();
     const auto end = std::chrono::steady_clock::now();
-    if (measured) {
-      result.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-      auto add = [](std::uint64_t& total, std::uint64_t& max, std::uint64_t v) {
-        total += v;
-        max = std::max(max, v);
-      };
-      add(result.total.allocations, result.max.allocations, c.allocations);
-      add(result.total.compiles, result.max.compiles, c.compiles);
-      add(result.total.links, result.max.links, c.links);
-      add(result.total.uniformLookups, result.max.uniformLookups, c.uniformLookups);
-      add(result.total.glewCalls, result.max.glewCalls, c.glewCalls);
-      add(result.total.gl11Calls, result.max.gl11Calls, c.gl11Calls);
-      result.callsPerFrame.push_back(c.glewCalls + c.gl11Calls);
-      ++result.frames;
-    }
+    result.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    auto add = [](std::uint64_t& total, std::uint64_t& max, std::uint64_t v) {
+      total += v;
+      max = std::max(max, v);
+    };
+    add(result.total.allocations, result.max.allocations, c.allocations);
+    add(result.total.compiles, result.max.compiles, c.compiles);
+    add(result.total.links, result.max.links, c.links);
+    add(result.total.uniformLookups, result.max.uniformLookups, c.uniformLookups);
+    add(result.total.glewCalls, result.max.glewCalls, c.glewCalls);
+    add(result.total.gl11Calls, result.max.gl11Calls, c.gl11Calls);
+    result.callsPerFrame.push_back(c.glewCalls + c.gl11Calls);
+    ++result.frames;
     if ((f + 1) % 50 == 0 && f + 1 < total) std::fprintf(stderr, "  %d/%d frames\n", f + 1, total);
   }
   tool::CallCounters::Uninstall();
@@ -93,6 +117,9 @@ void PrintBench(const BenchResult& r, const BenchResult* baseline) {
   std::sort(sorted.begin(), sorted.end());
   const double median = Percentile(sorted, 0.5);
   std::printf("%s, %d frames\n", r.label.c_str(), r.frames);
+  if (r.warmupCapHit)
+    std::printf("  note: still compiling or linking after %d warm-up frames; steady frames include that work\n",
+                r.warmupFrames);
   std::printf("  frame ms   median %.3f  min %.3f  p10 %.3f  p90 %.3f  max %.3f\n", median, sorted.front(),
               Percentile(sorted, 0.1), Percentile(sorted, 0.9), sorted.back());
   const double n = r.frames > 0 ? r.frames : 1;

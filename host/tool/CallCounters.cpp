@@ -18,7 +18,9 @@ namespace {
 bool g_counting = false;
 CallCounts g_counts;
 
-enum class Kind { Other, Compile, Link, UniformLookup };
+enum class Kind { Other, Compile, Link, UniformLookup, Texture };
+
+bool g_installed = false;
 
 inline void CountGlew(Kind kind) {
   if (!g_counting) return;
@@ -26,6 +28,7 @@ inline void CountGlew(Kind kind) {
   if (kind == Kind::Compile) ++g_counts.compiles;
   if (kind == Kind::Link) ++g_counts.links;
   if (kind == Kind::UniformLookup) ++g_counts.uniformLookups;
+  if (kind == Kind::Texture) ++g_counts.textures;
 }
 
 template <auto* Slot, Kind K, typename Signature = std::remove_pointer_t<std::remove_reference_t<decltype(*Slot)>>>
@@ -84,14 +87,21 @@ using GlewWrappers = WrapperSet<
     QUOR_WRAP(GetQueryObjectui64v, Other), QUOR_WRAP(GetQueryObjecti64v, Other), QUOR_WRAP(BindSampler, Other),
     QUOR_WRAP(GenerateMipmap, Other), QUOR_WRAP(BlendFuncSeparate, Other), QUOR_WRAP(BlendEquation, Other),
     QUOR_WRAP(BlendEquationSeparate, Other), QUOR_WRAP(DrawArraysInstanced, Other), QUOR_WRAP(TexImage3D, Other),
+    QUOR_WRAP(TexStorage2D, Texture),
     QUOR_WRAP(BindBufferBase, Other), QUOR_WRAP(GetIntegeri_v, Other)>;
 
 #undef QUOR_WRAP
 
 }  // namespace
 
-void CallCounters::Install() { GlewWrappers::Install(); }
-void CallCounters::Uninstall() { GlewWrappers::Uninstall(); }
+void CallCounters::Install() {
+  GlewWrappers::Install();
+  g_installed = true;
+}
+void CallCounters::Uninstall() {
+  GlewWrappers::Uninstall();
+  g_installed = false;
+}
 
 void CallCounters::Start() {
   g_counts = CallCounts{};
@@ -165,10 +175,17 @@ QUOR_INTERPOSE(void, glReadPixels,
                (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels),
                (x, y, width, height, format, type, pixels))
 QUOR_INTERPOSE(void, glScissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))
-QUOR_INTERPOSE(void, glTexImage2D,
-               (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,
-                GLenum format, GLenum type, const void* pixels),
-               (target, level, internalformat, width, height, border, format, type, pixels))
+extern "C" QUOR_EXPORTED void GLAPIENTRY glTexImage2D(GLenum target, GLint level, GLint internalformat,
+                                                      GLsizei width, GLsizei height, GLint border, GLenum format,
+                                                      GLenum type, const void* pixels) {
+  using Real = void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glTexImage2D"));
+  if (quorhost::tool::g_counting) {
+    ++quorhost::tool::g_counts.gl11Calls;
+    ++quorhost::tool::g_counts.textures;
+  }
+  real(target, level, internalformat, width, height, border, format, type, pixels);
+}
 QUOR_INTERPOSE(void, glTexParameterf, (GLenum target, GLenum pname, GLfloat param), (target, pname, param))
 QUOR_INTERPOSE(void, glTexParameteri, (GLenum target, GLenum pname, GLint param), (target, pname, param))
 QUOR_INTERPOSE(void, glTexParameterfv, (GLenum target, GLenum pname, const GLfloat* params),
@@ -191,6 +208,15 @@ QUOR_INTERPOSE(void, glGetDoublev, (GLenum pname, GLdouble* params), (pname, par
 QUOR_INTERPOSE(void, glLineWidth, (GLfloat width), (width))
 
 #undef QUOR_INTERPOSE
+
+// glewInit fills the pointers afresh, over the wrappers: wrap them again when counting was on.
+extern "C" QUOR_EXPORTED GLenum GLEWAPIENTRY glewInit(void) {
+  using Real = GLenum(GLEWAPIENTRY*)(void);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glewInit"));
+  const GLenum result = real();
+  if (quorhost::tool::g_installed) quorhost::tool::CallCounters::Install();
+  return result;
+}
 
 // ---- Heap allocations: the replaceable global allocation functions ----------
 // The plug-in's operator new binds to these by the same symbol interposition.

@@ -20,14 +20,17 @@ struct CallCounts {
   std::uint64_t compiles = 0;
   std::uint64_t links = 0;
   std::uint64_t uniformLookups = 0;
+  std::uint64_t textures = 0;   // texture storage made: glTexImage2D and glTexStorage2D
   std::uint64_t glewCalls = 0;  // through the wrapped GLEW pointers (compiles, links, lookups included)
   std::uint64_t gl11Calls = 0;  // through the exported GL 1.1 definitions
 };
 
 class CallCounters {
  public:
-  // Wraps the GLEW pointers. A plug-in's own glewInit resets them, so call
-  // this after instantiation; it is harmless to repeat.
+  // Wraps the GLEW pointers; it is harmless to repeat. A plug-in's own glewInit
+  // (usually inside its first INSTANTIATE_GL) would reset them: glewInit is
+  // interposed too and wraps them again before it returns, so the compiles of
+  // that same call are counted.
   static void Install();
   static void Uninstall();
   // Whether the plug-in's GL 1.1 calls really reach this executable's

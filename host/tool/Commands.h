@@ -1,4 +1,4 @@
-// The options of quor-host info, render, bench and compare, and the four commands.
+// The options of quor-host info, render, bench and compare, those four commands, and stage.
 #pragma once
 
 #include <string>
@@ -35,5 +35,7 @@ int Info(const Options& o);
 int Render(const Options& o);
 int Bench(const Options& o);
 int Compare(const Options& o);
+// quor-host stage reads its own command line (argv as main() has it).
+int Stage(int argc, char** argv);
 
 }  // namespace quorhost::tool

@@ -33,6 +33,12 @@ const char kUsage[] =
     "      the first plug-in is the baseline for the ratios\n"
     "      --size WxH (default 640x360)  --frames N (default 300)  --warmup K (default 30)\n"
     "      --set NAME=VALUE     applied to every plug-in that has the parameter\n"
+    "  quor-host stage PLUGIN [PLUGIN...] [options]\n"
+    "      what a performer feels, one plug-in after the other: the first instance's\n"
+    "      INSTANTIATE_GL and first frame, the frames that still prepare programs, each live\n"
+    "      change's frame against a settled one and a second instance, with the compiles,\n"
+    "      links and textures made in each; a Markdown table per plug-in\n"
+    "      --size WxH (default 1280x720)  --frames N (settled frames per median, default 7)\n"
     "  quor-host compare PLUGIN_A PLUGIN_B [options]\n"
     "      renders the same frames of the test source with both plug-ins and reports the\n"
     "      largest difference of any output channel and the share of pixels that differ\n"
@@ -53,11 +59,12 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   return quorhost::cli::RunCommandLine(argc, argv, "quor-host", kUsage,
-                                        {"info", "render", "bench", "compare", "clip", "sheet", "soak"},
+                                        {"info", "render", "bench", "compare", "stage", "clip", "sheet", "soak"},
                                         [&](const std::string& command) {
                                           if (command == "clip") return clip::RunClip(argc, argv);
                                           if (command == "sheet") return clip::RunSheet(argc, argv);
                                           if (command == "soak") return quorhost::tool::Soak(argc, argv);
+                                          if (command == "stage") return Stage(argc, argv);
                                           const Options options = ParseOptions(command, argc, argv);
                                           if (command == "info") return Info(options);
                                           if (command == "render") return Render(options);
