@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/FFGLPlugin.h"
+#include "host/lib/LoadedPlugin.h"
 #include "support/GLTestContext.h"
 
 namespace {
@@ -97,7 +97,7 @@ std::string PluginPath() {
 }
 
 TEST(ParameterGuide, EveryParameterHasOneSectionUnderItsGroupInHostOrder) {
-  const quorhost::FFGLPlugin discovered(PluginPath());
+  const quorhost::LoadedPlugin discovered(PluginPath());
   const quorhost::PluginDescription& plugin = discovered.description();
   const Guide guide{ReadLines(GuidePath())};
   ASSERT_FALSE(guide.lines.empty()) << "no guide at " << GuidePath();
@@ -134,7 +134,7 @@ TEST(ParameterGuide, EveryParameterHasOneSectionUnderItsGroupInHostOrder) {
 }
 
 TEST(ParameterGuide, SectionsStateWhatTheHostShowsAndTheirPicturesExist) {
-  const quorhost::FFGLPlugin discovered(PluginPath());
+  const quorhost::LoadedPlugin discovered(PluginPath());
   const quorhost::PluginDescription& plugin = discovered.description();
   const Guide guide{ReadLines(GuidePath())};
   ASSERT_FALSE(guide.lines.empty()) << "no guide at " << GuidePath();
