@@ -223,21 +223,20 @@ void ClipReader::State::convert(ClipFrame* out, const ClipInfo& info, const AVPi
   if (out->picture.width != info.width || out->picture.height != info.height ||
       out->picture.rgba.size() != static_cast<size_t>(info.width) * info.height * 4)
     out->picture = Image(info.width, info.height);
-  // Host pictures are bottom-up. YUV conversion writes them in place through a negative
-  // stride; swscale's own RGB copy paths want rows top-down, so RGB goes through a flip.
-  const size_t stride = static_cast<size_t>(info.width) * 4;
-  if (!rgbSource) {
-    uint8_t* dst[4] = {out->picture.pixel(0, info.height - 1), nullptr, nullptr, nullptr};
-    int dstStride[4] = {-static_cast<int>(stride), 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-  } else {
-    topDown.resize(stride * static_cast<size_t>(info.height));
-    uint8_t* dst[4] = {topDown.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    for (int y = 0; y < info.height; ++y)
-      std::memcpy(out->picture.pixel(0, info.height - 1 - y), topDown.data() + stride * static_cast<size_t>(y), stride);
-  }
+  // Host pictures are bottom-up; swscale writes rows top-down. Its vector paths write whole
+  // blocks of pixels and run past a row's end at some widths (312 pixels, say), which at the
+  // end of an unpadded picture is past the end of the buffer: rows are converted into a
+  // scratch buffer with padded rows and room to spare, then flipped into the picture.
+  constexpr size_t kRowAlign = 64;
+  constexpr size_t kSlack = 1024;
+  const size_t rowBytes = static_cast<size_t>(info.width) * 4;
+  const size_t stride = (rowBytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+  topDown.resize(stride * static_cast<size_t>(info.height) + kSlack);
+  uint8_t* dst[4] = {topDown.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+  sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+  for (int y = 0; y < info.height; ++y)
+    std::memcpy(out->picture.pixel(0, info.height - 1 - y), topDown.data() + stride * static_cast<size_t>(y), rowBytes);
   av_frame_unref(frame);
   // Without alpha in the source swscale writes it opaque.
   if (HasAlpha(desc) && alpha == Alpha::Premultiplied) Premultiply(&out->picture);

@@ -142,4 +142,17 @@ TEST_F(ClipToolTest, OddSizesArePaddedForH264AndSaidPlainly) {
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(ImagesClose(got[0][i].picture, got[1][i].picture, 96, 2.5)) << "frame " << i;
 }
 
+// swscale's vector YUV-to-RGBA path writes whole blocks of pixels and runs past a row's end
+// at some widths; into a picture without padding that wrote past the end of the buffer and
+// the tool aborted (312 x 176 did, 320 x 180 did not).
+TEST_F(ClipToolTest, YuvClipsOfAnyWidthConvertOnTheCpu) {
+  const std::string in = path("w312.mp4");
+  Result r = Run({"clip", passthrough_, "--source", "test", "--duration", "0.05s", "--size", "312x176", "--out", in,
+                  "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"clip", passthrough_, "--input", in, "--out", path("w312-out.mp4"), "--convert", "cpu", "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Decode(path("w312-out.mp4"), Alpha::Premultiplied).size(), 3u);
+}
+
 }  // namespace
