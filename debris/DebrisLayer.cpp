@@ -111,6 +111,13 @@ void DebrisLayer::QueuePrograms(ProgramPreparation& preparation) {
   debrisProgramsAwaited = true;
 }
 
+void DebrisLayer::ProgramsNow(ProgramPreparation& preparation) const {
+  preparation.Now(debrisSimProgram);
+  preparation.Now(debrisAtlasProgram);
+  preparation.Now(debrisDrawProgram);
+  preparation.Now(debrisTileProgram);
+}
+
 void DebrisLayer::HurryPrograms(ProgramPreparation& preparation) const {
   preparation.Hurry(debrisTileProgram);
   preparation.Hurry(debrisDrawProgram);

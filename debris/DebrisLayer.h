@@ -36,6 +36,8 @@ class DebrisLayer : public DebrisCounters {
   void QueuePrograms(ProgramPreparation& preparation);
   // Debris is wanted before its programs are ready: they go first.
   void HurryPrograms(ProgramPreparation& preparation) const;
+  // Wanted from the first frame on: made now.
+  void ProgramsNow(ProgramPreparation& preparation) const;
 
   // Readiness before the main pass: programs, the scene target at the scaled size (which
   // the main pass draws into), particles, and the tiles of the host's viewport.

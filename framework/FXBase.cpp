@@ -324,6 +324,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   f.revealActive = motion.motionRevealEnabled && ParamOr(handles.motionMode, 0.f) > 0.5f &&
                    ParamOr(handles.motion, 1.f) > 0.001f;
   // The analysis passes before the interval update smooth with the previous frame's.
+  if (!firstFrameDrawn_) ProgramsForFirstFrame(f);
   if (f.revealActive) motion.HurryPrograms(preparation_);
   const StabilisationOutcome section = mask.RunStabilisation(Quad(), f);
   motion.RunReveal(Quad(), f, section, mask.Stabilised(), handles);
@@ -374,6 +375,17 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   diag::PerfRecord(perf, pluginName_, w, h, f.renderScale);
   // A success tells the host its frame buffer holds the picture.
   return delivered ? ffgl::FF_SUCCESS : ffgl::FF_FAIL;
+}
+
+// The first frame draws with what its settings ask for (a host sets them between
+// INSTANTIATE_GL and the first frame): it waits for those programs, as an instance made with
+// them would, and shows the same picture whichever programs other instances made already.
+void FXBase::ProgramsForFirstFrame(const FrameState& f) {
+  if (f.revealActive) motion.ProgramsNow(preparation_);
+  if (RoundHalfAway(ParamOr(handles.material, 0.f)) != 0 && ParamOr(handles.debris, 0.f) > 0.001f) {
+    debris.ProgramsNow(preparation_);
+  }
+  if (f.renderScale < 0.999f) output.ProgramsNow(preparation_);
 }
 
 const RenderTarget* FXBase::ChooseRoute(FrameState& f) {

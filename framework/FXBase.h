@@ -143,6 +143,7 @@ class FXBase : public ffglqs::Effect {
   void DrawMainPass(FrameState& f);
   // Hands every program a later setting may need to the preparation, most likely first.
   void QueuePreparation();
+  void ProgramsForFirstFrame(const FrameState& f);
   int ChooseVariant(const FrameState& f) const;
   // Uploads happen in DrawMainPass, to the variant the frame draws with.
   void SendMainUniforms() override {}

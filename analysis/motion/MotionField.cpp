@@ -39,6 +39,11 @@ void MotionField::QueuePrograms(ProgramPreparation& preparation, const std::stri
   revealProgramsAwaited = true;
 }
 
+void MotionField::ProgramsNow(ProgramPreparation& preparation) const {
+  preparation.Now(revealRowsProgram);
+  preparation.Now(revealProgram);
+}
+
 void MotionField::HurryPrograms(ProgramPreparation& preparation) const {
   preparation.Hurry(revealProgram);
   preparation.Hurry(revealRowsProgram);

@@ -44,6 +44,8 @@ class MotionField : public MotionFieldCounters {
   void QueuePrograms(ProgramPreparation& preparation, const std::string& vertex);
   // The reveal is wanted before its programs are ready: they go first.
   void HurryPrograms(ProgramPreparation& preparation) const;
+  // Wanted from the first frame on: made now.
+  void ProgramsNow(ProgramPreparation& preparation) const;
 
   // Keeps the reveal's flags and warm-up in step with the stabilisation section, which the
   // reveal follows; then, when the section drew and the reveal is wanted, runs it.

@@ -71,13 +71,26 @@ void ProgramPreparation::Hurry(const ffgl::Shader& shader) {
   }
 }
 
+void ProgramPreparation::Now(const ffgl::Shader& shader) {
+  for (Job& job : jobs_) {
+    if (job.shader != &shader || job.settled) continue;
+    if (!job.started) {
+      if (TakeReady(job)) return;
+      job.shader->Begin(job.vertex, job.fragment);
+      ++pending_;
+    }
+    Settle(job, true);
+    return;
+  }
+}
+
 int ProgramPreparation::Step() {
   if (Done()) return 0;
   int links = 0;
   if (Parallel()) {
     for (; started_ < jobs_.size(); ++started_) {
       Job& job = jobs_[started_];
-      if (TakeReady(job)) continue;
+      if (job.settled || TakeReady(job)) continue;
       job.shader->Begin(job.vertex, job.fragment);
       ++pending_;
       ++links;
@@ -90,7 +103,7 @@ int ProgramPreparation::Step() {
   // One link at the most; programs already made cost nothing and are all taken.
   while (started_ < jobs_.size()) {
     Job& job = jobs_[started_++];
-    if (TakeReady(job)) continue;
+    if (job.settled || TakeReady(job)) continue;
     job.shader->Begin(job.vertex, job.fragment);
     ++pending_;
     Settle(job, true);

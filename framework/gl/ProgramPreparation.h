@@ -31,6 +31,8 @@ class ProgramPreparation {
   // Moves the program ahead of every program not started yet: a feature the performer has
   // switched on is prepared before those that may never be needed.
   void Hurry(const ffgl::Shader& shader);
+  // Makes the program now, waiting for the driver: for what a first frame draws with.
+  void Now(const ffgl::Shader& shader);
   // One frame's share of the work. Answers the links asked of the driver in this step.
   int Step();
   // Everything now, waiting for the driver: for a host or test that wants the instance

@@ -23,6 +23,7 @@ class ScaledOutput : public ScaledOutputCounters {
   // Hands the blit program to the instance's preparation.
   void QueuePrograms(ProgramPreparation& preparation);
   void HurryPrograms(ProgramPreparation& preparation) const { preparation.Hurry(blitProgram); }
+  void ProgramsNow(ProgramPreparation& preparation) const { preparation.Now(blitProgram); }
 
   // The target at the frame's scaled size, or nullptr when the blit program or the target
   // cannot be had (the main pass then draws at full size).

@@ -212,7 +212,9 @@ TEST(ContextChange, InstancesLeavingFromElsewhereLeaveNothingInTheirLivingContex
   };
 
   FFGLInstance stays = make(kCases[1]);
-  draw(stays, 3);
+  // Past its program preparation (a link a frame after the first), so that the frame back
+  // in A makes nothing new.
+  draw(stays, 24);
   const std::vector<std::string> withStaying = LiveObjects();
   FFGLInstance fromB = make(kCases[0]);
   FFGLInstance fromNowhere = make(kCases[1]);
