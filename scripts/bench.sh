@@ -64,16 +64,8 @@ fi
 cmake --build "$build" -j"$(nproc)" --target QuorPlixet quor-host passthrough >/dev/null
 plugins=("$build/tests/plugins/passthrough.so")
 names=("floor (passthrough)")
-if [ -n "$baseline" ]; then
-  other="$(bash "$root/scripts/build-rev.sh" "$baseline" | tail -n 1)"
-  short="$(git -C "$root" rev-parse --short "$baseline^{commit}")"
-  # A file name of its own, so the two builds are told apart in quor-host's report.
-  cp "$other" "$build/QuorPlixet-$short.so"
-  plugins+=("$build/QuorPlixet-$short.so")
-  names+=("$baseline ($short)")
-fi
-plugins+=("$build/QuorPlixet.so")
-names+=("this tree ($(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- . ':!build' || echo ', modified'))")
+source "$root/scripts/builds-beside.sh"
+quor_add_builds "$root" "$build" "$baseline"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
