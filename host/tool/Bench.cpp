@@ -1,12 +1,15 @@
-// quor-host bench: per-frame time and per-frame work of plug-ins, against the first as baseline.
+// quor-host bench: per-frame time and per-frame work of plug-ins, against the first as baseline,
+// the plug-ins drawing in turns.
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@ namespace {
 struct BenchResult {
   std::string label;
   std::vector<double> ms;
+  std::vector<int> round;  // the round each of ms was measured in
   tool::CallCounts total, max;
   std::vector<std::uint64_t> callsPerFrame;
   int frames = 0;
@@ -42,74 +46,119 @@ double Percentile(const std::vector<double>& sorted, double q) {
   return sorted[lo] + (sorted[hi] - sorted[lo]) * (pos - static_cast<double>(lo));
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return Percentile(v, 0.5);
+}
+
 std::string SettingName(const std::string& assignment) { return assignment.substr(0, assignment.find('=')); }
 
-BenchResult BenchOne(const std::string& path, const Options& o, const std::vector<std::string>& sets) {
-  LoadedPlugin plugin(path);
-  BenchResult result;
-  result.label = plugin.description().name + " (" + std::filesystem::path(path).filename().string() + ")";
-  HostSession session(plugin, o.width, o.height);
-  session.setTimeUnit(o.timeUnit);
-  for (const std::string& s : sets)
-    if (FindParameter(plugin.description(), SettingName(s)) != nullptr)
-      session.apply(ResolveSetting(plugin.description(), s));
+// One plug-in's instance, its own copy of the test source and its own frame count, so the
+// plug-ins can take turns and each still sees frames 0, 1, 2... of the figure.
+class BenchRun {
+ public:
+  BenchRun(const std::string& path, const Options& o, const std::vector<std::string>& sets)
+      : plugin_(std::make_unique<LoadedPlugin>(path)),
+        session_(std::make_unique<HostSession>(*plugin_, o.width, o.height)),
+        source_(o.width, o.height) {
+    result_.label = plugin_->description().name + " (" + std::filesystem::path(path).filename().string() + ")";
+    session_->setTimeUnit(o.timeUnit);
+    for (const std::string& s : sets)
+      if (FindParameter(plugin_->description(), SettingName(s)) != nullptr)
+        session_->apply(ResolveSetting(plugin_->description(), s));
+  }
 
-  BuiltInFigure source(o.width, o.height);
-  Image input;
-  std::fprintf(stderr, "bench %s: %d warm-up + %d frames at %dx%d\n", result.label.c_str(), o.warmup, o.frames,
-               o.width, o.height);
   // A plug-in may go on preparing programs for a while after its first frame; those frames
   // are not steady ones. The warm-up lasts at least the frames asked for, then until a frame
   // neither compiles nor links, within a cap.
-  const int warmupCap = std::max(o.warmup, kWarmupCap);
-  bool stillPreparing = true;
-  int f = 0;
-  tool::CallCounters::Install();
-  for (; f < o.warmup || (stillPreparing && f < warmupCap); ++f) {
-    source.render(f, &input);
-    session.prepareFrame(input);
-    glFinish();
-    tool::CallCounters::Start();
-    session.process();
-    const tool::CallCounts c = tool::CallCounters::Stop();
-    glFinish();
-    stillPreparing = c.compiles > 0 || c.links > 0;
+  void warmUp(const Options& o) {
+    std::fprintf(stderr, "bench %s: %d warm-up + %d frames at %dx%d\n", result_.label.c_str(), o.warmup,
+                 o.frames, o.width, o.height);
+    const int warmupCap = std::max(o.warmup, kWarmupCap);
+    bool stillPreparing = true;
+    while (frame_ < o.warmup || (stillPreparing && frame_ < warmupCap)) {
+      const tool::CallCounts c = frame(nullptr);
+      stillPreparing = c.compiles > 0 || c.links > 0;
+    }
+    result_.warmupFrames = frame_;
+    result_.warmupCapHit = stillPreparing;
+    if (frame_ > o.warmup)
+      std::fprintf(stderr, "  warm-up went on to %d frames%s\n", frame_,
+                   stillPreparing ? ", the cap, and frames still compile or link"
+                                  : " while frames compiled or linked");
   }
-  result.warmupFrames = f;
-  result.warmupCapHit = stillPreparing;
-  if (f > o.warmup)
-    std::fprintf(stderr, "  warm-up went on to %d frames%s\n", f,
-                 stillPreparing ? ", the cap, and frames still compile or link" : " while frames compiled or linked");
-  const int total = f + o.frames;
-  for (; f < total; ++f) {
-    source.render(f, &input);
-    session.prepareFrame(input);
+
+  // One turn: `frames` timed frames, all counted as round `round`.
+  void turn(int frames, int round) {
+    for (int i = 0; i < frames; ++i) {
+      double ms = 0.0;
+      const tool::CallCounts c = frame(&ms);
+      result_.ms.push_back(ms);
+      result_.round.push_back(round);
+      auto add = [](std::uint64_t& total, std::uint64_t& max, std::uint64_t v) {
+        total += v;
+        max = std::max(max, v);
+      };
+      add(result_.total.allocations, result_.max.allocations, c.allocations);
+      add(result_.total.compiles, result_.max.compiles, c.compiles);
+      add(result_.total.links, result_.max.links, c.links);
+      add(result_.total.uniformLookups, result_.max.uniformLookups, c.uniformLookups);
+      add(result_.total.glewCalls, result_.max.glewCalls, c.glewCalls);
+      add(result_.total.gl11Calls, result_.max.gl11Calls, c.gl11Calls);
+      result_.callsPerFrame.push_back(c.glewCalls + c.gl11Calls);
+      ++result_.frames;
+    }
+  }
+
+  BenchResult finish() {
+    session_->release();
+    return std::move(result_);
+  }
+  const std::string& label() const { return result_.label; }
+
+ private:
+  // Renders the next frame and counts the work inside PROCESS_OPENGL; with `ms`, times it.
+  tool::CallCounts frame(double* ms) {
+    source_.render(frame_++, &input_);
+    session_->prepareFrame(input_);
     glFinish();  // the upload and clear are the host's work, not the plug-in's
     tool::CallCounters::Install();
     const auto start = std::chrono::steady_clock::now();
     tool::CallCounters::Start();
-    session.process();
+    session_->process();
     const tool::CallCounts c = tool::CallCounters::Stop();
     glFinish();
     const auto end = std::chrono::steady_clock::now();
-    result.ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    auto add = [](std::uint64_t& total, std::uint64_t& max, std::uint64_t v) {
-      total += v;
-      max = std::max(max, v);
-    };
-    add(result.total.allocations, result.max.allocations, c.allocations);
-    add(result.total.compiles, result.max.compiles, c.compiles);
-    add(result.total.links, result.max.links, c.links);
-    add(result.total.uniformLookups, result.max.uniformLookups, c.uniformLookups);
-    add(result.total.glewCalls, result.max.glewCalls, c.glewCalls);
-    add(result.total.gl11Calls, result.max.gl11Calls, c.gl11Calls);
-    result.callsPerFrame.push_back(c.glewCalls + c.gl11Calls);
-    ++result.frames;
-    if ((f + 1) % 50 == 0 && f + 1 < total) std::fprintf(stderr, "  %d/%d frames\n", f + 1, total);
+    if (ms != nullptr) *ms = std::chrono::duration<double, std::milli>(end - start).count();
+    return c;
   }
-  tool::CallCounters::Uninstall();
-  session.release();
-  return result;
+
+  std::unique_ptr<LoadedPlugin> plugin_;
+  std::unique_ptr<HostSession> session_;
+  BuiltInFigure source_;
+  Image input_;
+  int frame_ = 0;
+  BenchResult result_;
+};
+
+// The ratio of r's median to the baseline's in each round both were measured in.
+std::vector<double> RoundRatios(const BenchResult& r, const BenchResult& baseline) {
+  std::vector<double> ratios;
+  int rounds = 0;
+  for (int k : r.round) rounds = std::max(rounds, k + 1);
+  std::vector<double> mine, theirs;
+  for (int k = 0; k < rounds; ++k) {
+    mine.clear();
+    theirs.clear();
+    for (size_t i = 0; i < r.ms.size(); ++i)
+      if (r.round[i] == k) mine.push_back(r.ms[i]);
+    for (size_t i = 0; i < baseline.ms.size(); ++i)
+      if (baseline.round[i] == k) theirs.push_back(baseline.ms[i]);
+    if (mine.empty() || theirs.empty()) continue;
+    const double b = Median(theirs);
+    if (b > 0.0) ratios.push_back(Median(mine) / b);
+  }
+  return ratios;
 }
 
 void PrintBench(const BenchResult& r, const BenchResult* baseline) {
@@ -137,10 +186,15 @@ void PrintBench(const BenchResult& r, const BenchResult* baseline) {
   for (size_t i = 0; i < r.callsPerFrame.size(); ++i) maxTotal = std::max(maxTotal, r.callsPerFrame[i]);
   row("GL calls (total)", r.total.glewCalls + r.total.gl11Calls, maxTotal);
   if (baseline != nullptr && baseline != &r) {
-    std::vector<double> b = baseline->ms;
-    std::sort(b.begin(), b.end());
-    const double baseMedian = Percentile(b, 0.5);
+    const double baseMedian = Median(baseline->ms);
     if (baseMedian > 0.0) std::printf("  median / baseline    %8.2fx\n", median / baseMedian);
+    std::vector<double> ratios = RoundRatios(r, *baseline);
+    if (!ratios.empty()) {
+      std::sort(ratios.begin(), ratios.end());
+      std::printf("  per round / baseline %8.2fx median  min %.2fx  p10 %.2fx  p90 %.2fx  max %.2fx  (%zu rounds)\n",
+                  Percentile(ratios, 0.5), ratios.front(), Percentile(ratios, 0.1), Percentile(ratios, 0.9),
+                  ratios.back(), ratios.size());
+    }
   }
 }
 
@@ -168,10 +222,28 @@ int Bench(const Options& o) {
     }
     if (!known) throw HostError(lastError);
   }
+  // The plug-ins take turns, a round of o.round frames each, so a load that comes or goes
+  // while the bench runs falls on all of them alike; each round gives its own ratio.
+  std::vector<std::unique_ptr<BenchRun>> runs;
+  for (const std::string& path : o.plugins) runs.push_back(std::make_unique<BenchRun>(path, o, o.sets));
+  for (auto& run : runs) run->warmUp(o);
+  const bool markTurns = std::getenv("FX_PASS_TIMES") != nullptr;
+  const int rounds = (o.frames + o.round - 1) / o.round;
+  for (int k = 0; k < rounds; ++k) {
+    const int frames = std::min(o.round, o.frames - k * o.round);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      // The plug-in's own timing lines (FX_PASS_TIMES) follow the turn they were made in.
+      if (markTurns) std::fprintf(stderr, "bench turn: plug-in %zu\n", i + 1);
+      runs[i]->turn(frames, k);
+    }
+    if ((k + 1) % 10 == 0 && k + 1 < rounds) std::fprintf(stderr, "  round %d/%d\n", k + 1, rounds);
+  }
+  tool::CallCounters::Uninstall();
   std::vector<BenchResult> results;
-  for (const std::string& path : o.plugins) results.push_back(BenchOne(path, o, o.sets));
-  std::printf("bench %dx%d, %d frames after %d warm-up, glFinish per frame\n", o.width, o.height, o.frames,
-              o.warmup);
+  for (auto& run : runs) results.push_back(run->finish());
+  runs.clear();
+  std::printf("bench %dx%d, %d frames after %d warm-up, in turns of %d frames per plug-in, glFinish per frame\n",
+              o.width, o.height, o.frames, o.warmup, o.round);
   std::printf("renderer %s, OpenGL %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
               reinterpret_cast<const char*>(glGetString(GL_VERSION)));
   std::printf("counts are of work inside PROCESS_OPENGL only; GL 1.1 calls %s\n",

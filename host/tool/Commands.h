@@ -17,6 +17,7 @@ struct Options {
   int frames = -1;
   int every = 1;
   int warmup = 30;
+  int round = 5;  // bench: frames per plug-in per turn
   std::vector<std::string> sets;
   std::string out = "out";
   bool outGiven = false;

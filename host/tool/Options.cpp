@@ -29,7 +29,9 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       o.timeUnit = unit == "ms" ? HostSession::TimeUnit::Milliseconds : HostSession::TimeUnit::Seconds;
     } else if (arg == "--warmup" && bench) {
       o.warmup = ParseCount(arg, args.value(), 0);
-    } else if (arg == "--every" && render) {
+    } else if (arg == "--round" && bench) {
+      o.round = ParseCount(arg, args.value(), 1);
+    } else if (arg == "--every" && (render || compare)) {
       o.every = ParseCount(arg, args.value(), 1);
     } else if (arg == "--input" && render) {
       o.input = args.value();
