@@ -316,7 +316,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   f.renderScale = RenderScale(handles.renderScale, w, h);
   ScaledSize(w, h, f.renderScale, f.scaledWidth, f.scaledHeight, f.scaledHeightUnclamped);
   f.inertiaPreWanted = physics.genericInertiaEnabled &&
-                       static_cast<double>(f.scaledWidth) * static_cast<double>(f.scaledHeight) > kInertiaPrePixels;
+                       static_cast<double>(f.scaledWidth) * static_cast<double>(f.scaledHeight) >
+                           kInertiaPreFieldMultiple * kFieldWidth * static_cast<double>(f.fieldHeight);
 
   // Bucket 0: edge stabilisation and motion reveal.
   diag::PassTimerHook(0);

@@ -161,7 +161,7 @@ TEST_F(AnalysisPhysics, FlatFullFrameHasNoVelocity) {
   }
 }
 
-// Above 4,000,000 output pixels the displacement is low-passed once per frame into the
+// From twice the field's texels of output on, the displacement is low-passed once per frame into the
 // inertia target: the nine golden-angle taps of the physics field, round on screen.
 // Below, the pass does not run (the main program filters for itself).
 TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
