@@ -41,6 +41,7 @@ void SetTexel(Pass& pass, const char* name, const RenderTarget& target) {
 
 bool PhysicsField::Compile(const std::string& vertex) {
   if (!physProgram.Compile(vertex, glsl::phys_glsl)) return false;
+  if (!gradientProgram.Compile(vertex, glsl::phys_gradient_glsl)) return false;
   if (!coarseSignalProgram.Compile(vertex, glsl::phys_coarse_signal_glsl)) return false;
   if (!coarseFlowProgram.Compile(vertex, glsl::phys_coarse_flow_glsl)) return false;
   if (!coarseFillProgram.Compile(vertex, glsl::phys_coarse_fill_glsl)) return false;
@@ -53,6 +54,8 @@ void PhysicsField::Release() {
   ReleasePair(physPosPair);
   ReleasePair(physVelPair);
   ReleaseTarget(inertiaTarget);
+  gradientProgram.FreeGLResources();
+  ReleaseTarget(gradientTarget);
   coarseSignalProgram.FreeGLResources();
   coarseFlowProgram.FreeGLResources();
   coarseFillProgram.FreeGLResources();
@@ -70,6 +73,7 @@ bool PhysicsField::MakeField(int width, int height) {
     ClearTarget(physPosPair[i]);
     ClearTarget(physVelPair[i]);
   }
+  if (!RemakeFieldTarget(gradientTarget, width, height, GL_RGBA32F)) return false;
   const int coarseWidth = width / kCoarseStep;
   const int coarseHeight = std::max(kCoarseMinHeight, (height + kCoarseStep - 1) / kCoarseStep);
   for (RenderTarget& member : physCoarsePair) {
@@ -113,12 +117,19 @@ void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame) {
     pass.Draw();
   }
   {
+    Pass pass(quad, gradientTarget, gradientProgram);
+    pass.Texture("fieldTex", unit::kPassInput0, frame.maskField);
+    pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    pass.Draw();
+  }
+  {
     Pass pass(quad, physVelPair[next], physProgram);
     pass.Texture("fieldTex", unit::kPassInput0, frame.maskField);
     pass.Texture("physTex", unit::kPassInput1, physPosPair[physIndex].texture);
     pass.Texture("physVTex", unit::kPassInput2, physVelPair[physIndex].texture);
     pass.Texture("flowTex", unit::kPassInput3, physFillPair[next].texture);
     pass.Texture("flowPrevTex", unit::kAnalysisSpare, physFillPair[physIndex].texture);
+    pass.Texture("gradTex", unit::kPassInput4, gradientTarget.texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", frame.frameDt);
     pass.Program().Set("warm", warm);

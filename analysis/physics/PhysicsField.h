@@ -40,6 +40,10 @@ class PhysicsField : public PhysicsFieldCounters {
   ffgl::Shader physProgram, inertiaProgram;
   TargetPair physPosPair, physVelPair;
   RenderTarget inertiaTarget;
+  // The fine window's signal and gradient, once per field texel (full float: the window
+  // differences them again in time).
+  ffgl::Shader gradientProgram;
+  RenderTarget gradientTarget;
   // The coarse flow that places the fine window, at a quarter of the field on each axis:
   // the coarse signal (a pair that shares physIndex, so last frame's stays), each coarse
   // window's structure tensor and tensor times flow, and the flow joined over a disc (a pair

@@ -20,6 +20,7 @@ uniform sampler2D physTex;   // rg body velocity (uv/s), ba displacement (uv)
 uniform sampler2D physVTex;  // rg spring velocity (uv/s), b soft mask, a luma of last frame
 uniform sampler2D flowTex;   // coarse flow: rg uv/s, b confidence
 uniform sampler2D flowPrevTex;  // the same, last frame
+uniform sampler2D gradTex;      // r the signal below, gb its gradient per uv (a pre-pass)
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -30,10 +31,8 @@ const float kStiffness = 101.0;           // about 1.6 Hz
 const float kDampingRatio = 0.35;         // visible overshoot
 const float kTwoPi = 6.28318530718;
 
-// The soft mask with a little luma: structure inside the body helps the flow.
-float signalOf(vec4 f) { return 0.75 * f.g + 0.25 * f.a; }
-float sig(vec2 p) { return signalOf(texture(fieldTex, p)); }
-
+// The flow signal is the soft mask with a little luma (structure inside the body helps the
+// flow); stage 0 keeps its parts for the next frame's temporal derivative.
 // Keying and sensor noise is not motion.
 vec2 gated(vec2 v) { return v * smoothstep(0.03, 0.09, length(v)); }
 // The body-scale velocity: the coarse flow where it is sure of itself, averaged over a
@@ -61,10 +60,10 @@ void main() {
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2((sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                          (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y));
+            vec3 sg = texture(gradTex, q).rgb;  // signal, gradient per uv
+            vec2 g = sg.gb;
             vec4 vq = texture(physVTex, q - shift);  // carries last frame's signal in b and a
-            float t = (sig(q) - (0.75 * vq.b + 0.25 * vq.a)) / dt;
+            float t = (sg.r - (0.75 * vq.b + 0.25 * vq.a)) / dt;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;

@@ -14,9 +14,9 @@ bool MakeClearedPair(TargetPair& pair, int width, int height, GLenum internalFor
   return true;
 }
 
-bool RemakeFieldTarget(RenderTarget& target, int width, int height) {
+bool RemakeFieldTarget(RenderTarget& target, int width, int height, GLenum internalFormat) {
   ReleaseTarget(target);
-  return MakeTarget(target, width, height, GL_RGBA16F);
+  return MakeTarget(target, width, height, internalFormat);
 }
 
 }  // namespace quor

@@ -13,7 +13,7 @@ namespace quor {
 // members are released.
 bool MakeClearedPair(TargetPair& pair, int width, int height, GLenum internalFormat);
 
-// Releases the target and makes it again as a half-float analysis target.
-bool RemakeFieldTarget(RenderTarget& target, int width, int height);
+// Releases the target and makes it again as an analysis target, half-float unless told.
+bool RemakeFieldTarget(RenderTarget& target, int width, int height, GLenum internalFormat = GL_RGBA16F);
 
 }  // namespace quor

@@ -44,6 +44,7 @@ constexpr GLuint kPassInput0 = 0;
 constexpr GLuint kPassInput1 = 1;
 constexpr GLuint kPassInput2 = 2;
 constexpr GLuint kPassInput3 = 3;
+constexpr GLuint kPassInput4 = 4;
 // Texture units stay bound after a pass: no sampler of the main pass and no memory unit
 // uses 7, so a texture an analysis pass leaves there is never read by mistake.
 constexpr GLuint kAnalysisSpare = 7;

@@ -128,6 +128,7 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
     pass.Texture("physVTex", 2, fx.physics.physVelPair[previous].texture);
     pass.Texture("flowTex", 3, fx.physics.physFillPair[fx.physics.physIndex].texture);
     pass.Texture("flowPrevTex", quor::unit::kAnalysisSpare, fx.physics.physFillPair[previous].texture);
+    pass.Texture("gradTex", quor::unit::kPassInput4, fx.physics.gradientTarget.texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", frame.frameDt);
     pass.Program().Set("warm", 1.f);
@@ -202,9 +203,10 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   EXPECT_EQ(bad, 0);
   EXPECT_GT(largest, 0.002f) << "the body must have been displaced for this to mean anything";
 
-  // At 1920 x 1080 the pass does not run: the target keeps what it held.
-  rig.hostViewport[2] = 1920;
-  rig.hostViewport[3] = 1080;
+  // Below twice the field's texels (480 x 40 here) the pass does not run: the target keeps
+  // what it held.
+  rig.hostViewport[2] = 160;
+  rig.hostViewport[3] = 40;
   const float marker[4] = {7.f, 7.f, 7.f, 7.f};
   glBindFramebuffer(GL_FRAMEBUFFER, rig.fx.physics.inertiaTarget.fbo);
   glClearBufferfv(GL_COLOR, 0, marker);
