@@ -129,7 +129,7 @@ void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame) {
     pass.Texture("physVTex", unit::kPassInput2, physVelPair[physIndex].texture);
     pass.Texture("flowTex", unit::kPassInput3, physFillPair[next].texture);
     pass.Texture("flowPrevTex", unit::kAnalysisSpare, physFillPair[physIndex].texture);
-    pass.Texture("gradTex", unit::kPassInput4, gradientTarget.texture);
+    pass.Texture("gradTex", unit::kAnalysisSpare2, gradientTarget.texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", frame.frameDt);
     pass.Program().Set("warm", warm);

@@ -44,10 +44,10 @@ constexpr GLuint kPassInput0 = 0;
 constexpr GLuint kPassInput1 = 1;
 constexpr GLuint kPassInput2 = 2;
 constexpr GLuint kPassInput3 = 3;
-constexpr GLuint kPassInput4 = 4;
 // Texture units stay bound after a pass: no sampler of the main pass and no memory unit
-// uses 7, so a texture an analysis pass leaves there is never read by mistake.
+// uses 7 or 13, so a texture an analysis pass leaves there is never read by mistake.
 constexpr GLuint kAnalysisSpare = 7;
+constexpr GLuint kAnalysisSpare2 = 13;
 }  // namespace unit
 
 // The #define lines of the limits above that GLSL texts share with the C++ code.

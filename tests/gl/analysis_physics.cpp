@@ -128,7 +128,7 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
     pass.Texture("physVTex", 2, fx.physics.physVelPair[previous].texture);
     pass.Texture("flowTex", 3, fx.physics.physFillPair[fx.physics.physIndex].texture);
     pass.Texture("flowPrevTex", quor::unit::kAnalysisSpare, fx.physics.physFillPair[previous].texture);
-    pass.Texture("gradTex", quor::unit::kPassInput4, fx.physics.gradientTarget.texture);
+    pass.Texture("gradTex", quor::unit::kAnalysisSpare2, fx.physics.gradientTarget.texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", frame.frameDt);
     pass.Program().Set("warm", 1.f);

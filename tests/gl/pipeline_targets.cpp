@@ -21,9 +21,9 @@ using pipetest::GLCensus;
 constexpr float k50 = 3.f, k75 = 2.f;
 
 // Field targets A and B, the smoothed pair, the motion pair, the physics and spring pairs,
-// the inertia target, and the coarse flow's signal pair, window pair and fill pair: the
-// analysis targets of an effect with motion and generic inertia.
-constexpr int kAnalysisTargets = 2 + 2 + 2 + 2 + 2 + 1 + 2 + 2 + 2;
+// the inertia target, the coarse flow's signal pair, window pair and fill pair, and the fine
+// window's gradient: the analysis targets of an effect with motion and generic inertia.
+constexpr int kAnalysisTargets = 2 + 2 + 2 + 2 + 2 + 1 + 2 + 2 + 2 + 1;
 
 class PipelineTargets : public quortest::GLTest {};
 
