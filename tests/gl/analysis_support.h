@@ -218,12 +218,12 @@ class Rig {
     return ok;
   }
 
-  Field Mask() { return ReadTexture(fx.mask.maskFieldPair[fx.mask.maskFieldIndex].texture); }
-  Field Unsmoothed() { return ReadTexture(fx.mask.maskTarget.texture); }
-  Field Motion() { return ReadTexture(fx.motion.motionFieldPair[fx.motion.motionFieldIndex].texture); }
-  Field Physics() { return ReadTexture(fx.physics.physPosPair[fx.physics.physIndex].texture); }
-  Field Stabilised() { return ReadTexture(fx.mask.stabPair[fx.mask.stabIndex].texture); }
-  Field Reveal() { return ReadTexture(fx.motion.revealPair[fx.motion.revealIndex].texture); }
+  Field Mask() { return ReadTexture(fx.mask.Current()); }
+  Field Unsmoothed() { return ReadTexture(fx.mask.MaskTarget().texture); }
+  Field Motion() { return ReadTexture(fx.motion.Current()); }
+  Field Physics() { return ReadTexture(fx.physics.Current()); }
+  Field Stabilised() { return ReadTexture(fx.mask.Stabilised().current); }
+  Field Reveal() { return ReadTexture(fx.motion.RevealPair()[fx.motion.Counters().revealIndex].texture); }
   Field Output() { return ReadTexture(host.texture()); }
 
   ProbeEffect fx;

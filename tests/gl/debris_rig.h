@@ -156,11 +156,11 @@ class DebrisRig : public quortest::GLTest {
   // Writes the fields after the analysis of every following frame.
   void UseFields(const Fields& fields) {
     probe_->onFields = [fields](DebrisProbe& fx) {
-      FillField(fx.mask.maskFieldPair[fx.mask.maskFieldIndex], [&](float u, float v) { return fields.mask(u, v); });
-      if (fx.motion.motionFieldEnabled) {
-        FillField(fx.motion.motionFieldPair[fx.motion.motionFieldIndex], [&](float, float) { return Texel{fields.motion, 0, 0, 0}; });
+      FillField(fx.mask.FieldTarget(), [&](float u, float v) { return fields.mask(u, v); });
+      if (fx.motion.FieldEnabled()) {
+        FillField(fx.motion.FieldTarget(), [&](float, float) { return Texel{fields.motion, 0, 0, 0}; });
       }
-      FillField(fx.physics.physPosPair[fx.physics.physIndex], [&](float, float) { return Texel{fields.bodyVx, fields.bodyVy, 0, 0}; });
+      FillField(fx.physics.FieldTarget(), [&](float, float) { return Texel{fields.bodyVx, fields.bodyVy, 0, 0}; });
       fx.SetFrameInterval(fields.dt);
     };
   }
@@ -179,7 +179,7 @@ class DebrisRig : public quortest::GLTest {
 
   // The current state of the 96 pieces, stage by stage.
   std::vector<Texel> Stage(int s) {
-    return ReadTexture(probe_->debris.debrisParticlePairs[s][probe_->debris.debrisIndex].texture, quor::kDebrisPieces, 1);
+    return ReadTexture(probe_->debris.ParticleState(s).texture, quor::kDebrisPieces, 1);
   }
   std::vector<Piece> Pieces() {
     std::vector<Piece> out(quor::kDebrisPieces);
@@ -197,12 +197,12 @@ class DebrisRig : public quortest::GLTest {
       stages[3][i] = pieces[i].s3;
     }
     for (int s = 0; s < 4; ++s) {
-      WriteTexture(probe_->debris.debrisParticlePairs[s][probe_->debris.debrisIndex].texture, quor::kDebrisPieces, 1, stages[s]);
+      WriteTexture(probe_->debris.ParticleState(s).texture, quor::kDebrisPieces, 1, stages[s]);
     }
   }
 
   // The seed the next frame's simulation uses.
-  float NextSeed() const { return static_cast<float>((probe_->debris.debrisFrame + 1) % 9973) * 0.61803f + 1.f; }
+  float NextSeed() const { return static_cast<float>((probe_->debris.Counters().debrisFrame + 1) % 9973) * 0.61803f + 1.f; }
 
   std::unique_ptr<quorhost::HostFramebuffer> target_;
   std::unique_ptr<quorhost::InputTexture> input_;

@@ -13,6 +13,7 @@
 #include "framework/FXBase.h"
 #include "host/lib/HostFramebuffer.h"
 #include "host/lib/InputTexture.h"
+#include "tests/support/PartPrograms.h"
 #include "tests/support/PreparedInit.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"
@@ -118,6 +119,13 @@ inline std::vector<float> ReadTarget(const quor::RenderTarget& target) {
   glReadPixels(0, 0, target.width, target.height, GL_RGBA, GL_FLOAT, pixels.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead));
   return pixels;
+}
+
+// Uniform location lookups of the memory part's programs, all together.
+inline unsigned MemoryLookups(const quor::FXBase& fx) {
+  unsigned sum = 0;
+  for (const ffgl::Shader* program : fx.memory.Programs()) sum += program->LocationLookups();
+  return sum;
 }
 
 inline Vec4 Pixel(const std::vector<float>& pixels, int width, int x, int y) {
