@@ -134,9 +134,9 @@ TEST_F(AnalysisMotion, RemadePairsStartEmpty) {
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(rig.Frame(Flat(96, 54, Grey(i % 2 == 0 ? 1.f : 0.f))));
   ASSERT_GT(rig.Reveal().at(48, 27)[0], 0.5f) << "a trail to leave behind";
 
-  rig.input = quorhost::InputTexture(32, 16);
-  const DirtyNewTargets dirty;
   const Image faint = Flat(32, 16, Bytes(0, 0, 0, 3));  // alpha 0.012: below the colour cut of 0.02
+  rig.SetInput(faint);  // a smaller input texture
+  const DirtyNewTargets dirty;
   for (int frame = 1; frame <= 2; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame) + " after the re-make");
     ASSERT_TRUE(rig.Frame(faint));

@@ -173,8 +173,7 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   Rig rig(kViewW, kViewH, kW, kH);
   ASSERT_TRUE(rig.initialised);
   // Only the frame buffer's corner is drawn, but the size rules see a 4K output.
-  rig.hostViewport[2] = 3840;
-  rig.hostViewport[3] = 2160;
+  rig.SetHostViewport(3840, 2160);
   float x0 = 0.2f;
   ASSERT_TRUE(rig.Frames(4, Person(x0)));
   for (int i = 0; i < 14; ++i) {
@@ -208,8 +207,7 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   EXPECT_GT(largest, 0.002f) << "the body must have been displaced for this to mean anything";
 
   // At 1920 x 1080 the pass does not run: the target keeps what it held.
-  rig.hostViewport[2] = 1920;
-  rig.hostViewport[3] = 1080;
+  rig.SetHostViewport(1920, 1080);
   const float marker[4] = {7.f, 7.f, 7.f, 7.f};
   glBindFramebuffer(GL_FRAMEBUFFER, rig.fx.physics.InertiaTarget().fbo);
   glClearBufferfv(GL_COLOR, 0, marker);

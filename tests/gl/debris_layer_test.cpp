@@ -63,7 +63,7 @@ TEST_F(DebrisLayer, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
       EXPECT_EQ(std::vector<GLint>(probe_->mainViewport, probe_->mainViewport + 4), (std::vector<GLint>{0, 0, 32, 18}));
       EXPECT_EQ(probe_->output.Counters().scaledWidth, 0) << "no scaled target";
     } else {
-      EXPECT_EQ(probe_->mainFramebuffer, static_cast<GLint>(target_->framebuffer()));
+      EXPECT_EQ(probe_->mainFramebuffer, static_cast<GLint>(Host().framebuffer()));
     }
   }
 }
@@ -94,7 +94,7 @@ TEST_F(DebrisLayer, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
   ASSERT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
   for (const Piece& p : Pieces()) ASSERT_EQ(p.s1[0], 0.f) << "a piece came alive on a still body";
 
-  const quorhost::Image out = target_->readRGBA8();
+  const quorhost::Image out = Host().readRGBA8();
   auto at = [&](int x, int y, int c) {
     x = std::clamp(x, 0, kW - 1);
     y = std::clamp(y, 0, kH - 1);
@@ -130,7 +130,7 @@ TEST_F(DebrisLayer, ANewOutputSizeKeepsThePiecesInFlight) {
   const GLuint particles = probe_->debris.ParticlePairs()[0][0].texture;
   SetPieces({Piece{{0.3f, 0.6f, 0.f, 0.f}, {0.8f, 4.9f, 0.f, 0.f}, {0.02f, 1.f, 0.f, 1.f}, {}}});
 
-  target_ = std::make_unique<quorhost::HostFramebuffer>(96, 54);
+  rig_->ResizeHost(96, 54);
   Frame();
   ASSERT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
   EXPECT_EQ(probe_->debris.Scene()->width, 96);
@@ -162,8 +162,7 @@ TEST_F(DebrisLayer, ReleaseFreesEveryDebrisObject) {
   note(probe_->debris.AtlasPair()[1]);
   note(*probe_->debris.Scene());
 
-  target_->bind();
-  quortest::AsHostCall([&] { probe_->DeInitGL(); });
+  rig_->Release();
   for (GLuint t : textures) EXPECT_FALSE(glIsTexture(t)) << "texture " << t;
   for (GLuint f : framebuffers) EXPECT_FALSE(glIsFramebuffer(f)) << "frame buffer " << f;
   for (const auto& pair : probe_->debris.ParticlePairs()) EXPECT_FALSE(pair[0].Exists() || pair[1].Exists());
@@ -172,7 +171,7 @@ TEST_F(DebrisLayer, ReleaseFreesEveryDebrisObject) {
   EXPECT_FALSE(quortest::AnyReady(probe_->debris.Programs()));
   EXPECT_EQ(probe_->debris.Counters().debrisWidth, 0);
   EXPECT_EQ(probe_->debris.Counters().debrisHeight, 0);
-  probe_.reset();  // already released
+  Close();  // already released
 }
 
 TEST_F(DebrisLayer, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
@@ -197,11 +196,9 @@ TEST_F(DebrisLayer, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
   EXPECT_EQ(probe_->debris.Counters().debrisFrame, 0);
 
   // ...until the GL release.
-  target_->bind();
-  quortest::AsHostCall([&] { probe_->DeInitGL(); });
+  rig_->Release();
   EXPECT_FALSE(probe_->debris.Counters().debrisProgramsFailed);
-  const FFGLViewportStruct viewport = target_->viewport();
-  ASSERT_EQ(quortest::AsHostCall([&] { return quortest::InitPrepared(*probe_, &viewport); }), ffgl::FF_SUCCESS);
+  ASSERT_EQ(rig_->Init(), ffgl::FF_SUCCESS);
   Frame();
   EXPECT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
 }
