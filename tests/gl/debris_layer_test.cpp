@@ -25,9 +25,9 @@ Fields StillBody() {
   return f;
 }
 
-class DebrisLayer : public DebrisRig {};
+class DebrisLayerTest : public DebrisRig {};
 
-TEST_F(DebrisLayer, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
+TEST_F(DebrisLayerTest, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
   struct Case {
     const char* what;
     Material material;
@@ -70,7 +70,7 @@ TEST_F(DebrisLayer, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
 
 // With no piece alive the drawing pass is the composite of nothing: the scene target,
 // stretched to the host's viewport and made valid premultiplied colour.
-TEST_F(DebrisLayer, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
+TEST_F(DebrisLayerTest, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
   constexpr int kW = 32, kH = 18;  // 50% of 64 x 36
   std::vector<Texel> scene(kW * kH);
   for (int y = 0; y < kH; ++y) {
@@ -121,7 +121,7 @@ TEST_F(DebrisLayer, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
   EXPECT_LE(worst, 2.f / 255.f);
 }
 
-TEST_F(DebrisLayer, ANewOutputSizeKeepsThePiecesInFlight) {
+TEST_F(DebrisLayerTest, ANewOutputSizeKeepsThePiecesInFlight) {
   UseFields(StillBody());
   probe_->Set("Material", kSolid);
   probe_->Set("Debris", 1.f);
@@ -142,7 +142,7 @@ TEST_F(DebrisLayer, ANewOutputSizeKeepsThePiecesInFlight) {
   EXPECT_LT(piece.s0[1], 0.6f);
 }
 
-TEST_F(DebrisLayer, ReleaseFreesEveryDebrisObject) {
+TEST_F(DebrisLayerTest, ReleaseFreesEveryDebrisObject) {
   UseFields(StillBody());
   probe_->Set("Material", kSolid);
   probe_->Set("Debris", 1.f);
@@ -174,7 +174,7 @@ TEST_F(DebrisLayer, ReleaseFreesEveryDebrisObject) {
   Close();  // already released
 }
 
-TEST_F(DebrisLayer, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
+TEST_F(DebrisLayerTest, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
   Close();
   quortest::RejectProgram provider(quor::DebrisAtlasProgramText());  // the atlas fails as the instance prepares its programs
   Open(64, 36);

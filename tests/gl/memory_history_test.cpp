@@ -19,7 +19,7 @@ void ExpectEchoes(const Host& host, const std::array<int, 4>& ids, const std::ar
   }
 }
 
-TEST_F(EffectMemory, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
+TEST_F(EffectMemoryTest, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
   HistoryEffect fx(false);
   Host host(fx, 64, 16);
   auto frameTime = [](int k) { return k / 60.0; };
@@ -78,7 +78,7 @@ TEST_F(EffectMemory, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
   }
 }
 
-TEST_F(EffectMemory, HistoryDelayParameterSetsTheIntervalWithAFloor) {
+TEST_F(EffectMemoryTest, HistoryDelayParameterSetsTheIntervalWithAFloor) {
   struct Case {
     float delay;
     int firstCaptureFrame;  // at 60 frames per second, after the filling first frame
@@ -99,7 +99,7 @@ TEST_F(EffectMemory, HistoryDelayParameterSetsTheIntervalWithAFloor) {
 
 // ---- Pre-pass ---------------------------------------------------------------------------
 
-TEST_F(EffectMemory, FixedPrePassIsAFloatTargetThatReceivesTheFrame) {
+TEST_F(EffectMemoryTest, FixedPrePassIsAFloatTargetThatReceivesTheFrame) {
   PreEffect fx(64, 36);
   Host host(fx, 160, 90);
   host.Fill(102);  // 0.4
@@ -133,7 +133,7 @@ TEST_F(EffectMemory, FixedPrePassIsAFloatTargetThatReceivesTheFrame) {
   ExpectNear(host.Output(0.25f), {64.f / 1024.f, 36.f / 1024.f, 64.f / 1024.f, 1.f}, 1e-6f);
 }
 
-TEST_F(EffectMemory, PrePassFollowsTheScaledOutput) {
+TEST_F(EffectMemoryTest, PrePassFollowsTheScaledOutput) {
   PreEffect fx(0, 0);
   Host host(fx, 160, 90);
   host.Fill(102);

@@ -176,6 +176,6 @@ class Host {
   std::vector<float> output_;
 };
 
-class EffectMemory : public quortest::GLTest {};
+class EffectMemoryTest : public quortest::GLTest {};
 
 }  // namespace memtest

@@ -7,7 +7,7 @@ namespace {
 
 // ---- State ------------------------------------------------------------------------------
 
-TEST_F(EffectMemory, StateRunsItsIterationsAndResetsOnStaleTime) {
+TEST_F(EffectMemoryTest, StateRunsItsIterationsAndResetsOnStaleTime) {
   StateEffect fx(false);
   Host host(fx, 64, 36);
   host.Fill(50);
@@ -52,7 +52,7 @@ TEST_F(EffectMemory, StateRunsItsIterationsAndResetsOnStaleTime) {
   EXPECT_EQ(fx.memory.StatePair()[1].internalFormat, static_cast<GLenum>(GL_RGBA16F));
 }
 
-TEST_F(EffectMemory, StatePassesSeeThePrePassWhenThereIsOne) {
+TEST_F(EffectMemoryTest, StatePassesSeeThePrePassWhenThereIsOne) {
   StateEffect fx(true);
   Host host(fx, 64, 36);
   host.Fill(50);
@@ -83,7 +83,7 @@ class ObservedWall : public Wexa_Plixet {
   int mainDraws = 0;
 };
 
-TEST_F(EffectMemory, TelevisionWallHasNoMemory) {
+TEST_F(EffectMemoryTest, TelevisionWallHasNoMemory) {
   ObservedWall wall;
   {
     Host host(wall, 64, 36);
