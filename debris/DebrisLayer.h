@@ -28,7 +28,7 @@ struct DebrisCounters {
   bool debrisProgramsAwaited = false;  // the program preparation brings them
 };
 
-class DebrisLayer : public DebrisCounters {
+class DebrisLayer : private DebrisCounters {
  public:
   void Release();
   // Hands the four programs to the instance's preparation instead of compiling them in the
@@ -48,13 +48,23 @@ class DebrisLayer : public DebrisCounters {
   // frame buffer (the layer was not prepared this frame).
   bool Run(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params, int defaultMaterial);
 
+  // Read-only views of the part's state.
+  const DebrisCounters& Counters() const { return *this; }
+  const std::array<TargetPair, 4>& ParticlePairs() const { return debrisParticlePairs; }
+  // The current state of the pieces at simulation stage `stage` (0..3): one texel a piece.
+  const RenderTarget& ParticleState(int stage) const { return debrisParticlePairs[stage][debrisIndex]; }
+  const TargetPair& AtlasPair() const { return debrisAtlasPair; }
+  std::array<const ffgl::Shader*, 4> Programs() const {
+    return {&debrisSimProgram, &debrisDrawProgram, &debrisAtlasProgram, &debrisTileProgram};
+  }
+
+ private:
   ffgl::Shader debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram;
   RenderTarget debrisTileTarget;  // per tile of the output: the pieces that may touch it
   SharedTargetHandle debrisSceneTarget;
   std::array<TargetPair, 4> debrisParticlePairs;  // one pair per simulation stage
   TargetPair debrisAtlasPair;
 
- private:
   // What the passes of one step share.
   struct DebrisStep {
     float aspect = 1.f;

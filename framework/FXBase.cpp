@@ -52,23 +52,15 @@ void FXBase::AddOption(const char* name, std::initializer_list<const char*> labe
 }
 
 void FXBase::EnableHistory(int depth, float scale, float interval) {
-  memory.historyDepth = std::clamp(depth, 0, 4);  // the object has four slots
-  memory.historyScale = scale;
-  memory.historyInterval = interval;
+  memory.EnableHistory(std::clamp(depth, 0, 4), scale, interval);  // the object has four slots
 }
 
 void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
-  memory.preEnabled = true;
-  memory.preScale = scale;
-  memory.preMaxPixels = maxPixels;
-  memory.preFixedWidth = fixedWidth;
-  memory.preFixedHeight = fixedHeight;
+  memory.EnablePre(scale, maxPixels, fixedWidth, fixedHeight);
 }
 
 void FXBase::EnableState(float scale, int iterations) {
-  memory.stateEnabled = true;
-  memory.stateScale = scale;
-  memory.stateIterations = iterations;
+  memory.EnableState(scale, iterations);
 }
 
 void FXBase::BuildEffect(const char* fragmentText, const EffectOptions& options) {
@@ -84,11 +76,10 @@ void FXBase::BuildEffect(const char* fragmentText, const EffectOptions& options)
     AddRange("Motion", 1.f, 0.f, 1.f);
     AddRange("Motion_Sens", 0.6f, 0.f, 1.f);
     AddRange("Motion_Decay", 0.92f, 0.f, 0.99f);
-    motion.motionFieldEnabled = true;
-    motion.motionRevealEnabled = true;
+    motion.Enable();
   }
   // Effects that move with the body themselves say so by naming it.
-  physics.genericInertiaEnabled = text.find("bodyVel") == std::string::npos && text.find("inertia") == std::string::npos;
+  physics.SetGenericInertia(text.find("bodyVel") == std::string::npos && text.find("inertia") == std::string::npos);
 
   if (make3D) AddRange("Studio_3D", 0.f, 0.f, 1.f);
   AddRange("Debris", 0.35f, 0.f, 1.f);
@@ -117,16 +108,16 @@ void FXBase::BuildEffect(const char* fragmentText, const EffectOptions& options)
       if (param->GetName() == g.name) param->SetGroup(g.group);
   }
 
-  switches_.genericInertia = physics.genericInertiaEnabled;
+  switches_.genericInertia = physics.GenericInertia();
   switches_.make3D = make3D;
-  switches_.motionReveal = motion.motionRevealEnabled;
+  switches_.motionReveal = motion.RevealEnabled();
   effectText_ = text;
   // The wrapper reads Studio_3D only against its threshold; an effect that reads it too keeps it live.
   studioPinnable_ = switches_.make3D && text.find("Studio_3D") == std::string::npos;
   if (!GetParam(reliefParam_)) reliefParam_.clear();
   SetFragmentShader(AssembleMainText(text, switches_));
-  if (memory.preEnabled) memory.preSource = AssemblePreText(text);
-  if (memory.stateEnabled) memory.stateSource = AssembleStateText(text);
+  if (memory.Settings().preEnabled) memory.SetPreSource(AssemblePreText(text));
+  if (memory.Settings().stateEnabled) memory.SetStateSource(AssembleStateText(text));
   ResolveHandles();
 }
 
@@ -173,7 +164,7 @@ FFResult FXBase::Init() {
 
 bool FXBase::VariantReachable(int index) const {
   return (VariantStudioLive(index) || studioPinnable_) && (VariantReliefLive(index) || relief_ != nullptr) &&
-         (VariantInertia(index) == kInertiaLive || physics.genericInertiaEnabled);
+         (VariantInertia(index) == kInertiaLive || physics.GenericInertia());
 }
 
 std::string FXBase::VariantText(int index) const {
@@ -222,7 +213,7 @@ int FXBase::ChooseVariant(const FrameState& f) const {
   const bool studioLive = !studioPinnable_ || ParamOr(studio3D_, 0.f) > 0.001f;
   const bool reliefLive = relief_ == nullptr || !(relief_->GetValue() <= 0.001f);
   int inertia = kInertiaLive;
-  if (physics.genericInertiaEnabled) {
+  if (physics.GenericInertia()) {
     if (!(f.inertia > 0.f)) {
       inertia = kInertiaOff;
     } else if (f.inertiaPreWanted) {
@@ -252,7 +243,7 @@ void FXBase::Clean() {
 bool FXBase::PrepareAnalysisTargets(int fieldHeight) {
   if (mask.FieldCurrent(kFieldWidth, fieldHeight)) return true;
   const bool made = mask.MakeField(kFieldWidth, fieldHeight) &&
-                    (!motion.motionFieldEnabled || motion.MakeField(kFieldWidth, fieldHeight)) &&
+                    (!motion.FieldEnabled() || motion.MakeField(kFieldWidth, fieldHeight)) &&
                     physics.MakeField(kFieldWidth, fieldHeight);
   // A forgotten size makes the next frame run the whole preparation again. New fields
   // start from a first frame: the next interval has no previous time.
@@ -315,14 +306,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   const int h = f.viewport[3];
   f.renderScale = RenderScale(handles.renderScale, w, h);
   ScaledSize(w, h, f.renderScale, f.scaledWidth, f.scaledHeight, f.scaledHeightUnclamped);
-  f.inertiaPreWanted = physics.genericInertiaEnabled &&
+  f.inertiaPreWanted = physics.GenericInertia() &&
                        static_cast<double>(f.scaledWidth) * static_cast<double>(f.scaledHeight) >
                            kInertiaPreFieldMultiple * kFieldWidth * static_cast<double>(f.fieldHeight);
 
   // Bucket 0: edge stabilisation and motion reveal.
   diag::PassTimerHook(0);
   f.edgeSmooth = ParamOr(handles.edgeSmooth, 0.8f);
-  f.revealActive = motion.motionRevealEnabled && ParamOr(handles.motionMode, 0.f) > 0.5f &&
+  f.revealActive = motion.RevealEnabled() && ParamOr(handles.motionMode, 0.f) > 0.5f &&
                    ParamOr(handles.motion, 1.f) > 0.001f;
   // The analysis passes before the interval update smooth with the previous frame's.
   if (!firstFrameDrawn_) ProgramsForFirstFrame(f);
@@ -334,23 +325,23 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   diag::PassTimerHook(1);
   mask.RunField(Quad(), f);
   f.maskField = mask.Current();
-  if (motion.motionFieldEnabled) motion.RunField(Quad(), f, handles);
-  f.motionField = motion.motionFieldEnabled ? motion.Current() : 0;
+  if (motion.FieldEnabled()) motion.RunField(Quad(), f, handles);
+  f.motionField = motion.FieldEnabled() ? motion.Current() : 0;
   f.frameDt = clock_.Update(f.hostTime);
   f.inertia = ParamOr(handles.inertia, 1.f);
   physics.Run(Quad(), f);
   f.physField = physics.Current();
-  if (f.inertiaPreWanted && f.inertia > 0.f && physics.inertiaTarget.Exists()) physics.RunInertiaLowPass(Quad(), f);
+  if (f.inertiaPreWanted && f.inertia > 0.f && physics.InertiaTarget().Exists()) physics.RunInertiaLowPass(Quad(), f);
   RestoreViewport(f);
   afterAnalysis();
 
   // Buckets 2 to 4: effect memory.
   diag::PassTimerHook(2);
-  if (memory.historyDepth > 0) memory.RunHistoryCapture(Quad(), f, handles);
+  if (memory.Settings().historyDepth > 0) memory.RunHistoryCapture(Quad(), f, handles);
   diag::PassTimerHook(3);
-  if (memory.preEnabled) memory.RunPrePass(Quad(), f, *this, barCount + f.barPhase);
+  if (memory.Settings().preEnabled) memory.RunPrePass(Quad(), f, *this, barCount + f.barPhase);
   diag::PassTimerHook(4);
-  if (memory.stateEnabled) memory.RunStatePasses(Quad(), f, *this, barCount + f.barPhase);
+  if (memory.Settings().stateEnabled) memory.RunStatePasses(Quad(), f, *this, barCount + f.barPhase);
 
   // Bucket 5: the output route and the main pass, on the beat clock of this frame.
   diag::PassTimerHook(5);
@@ -434,9 +425,9 @@ void FXBase::DrawMainPass(FrameState& f) {
     main.Set("beatClock", barCount + f.barPhase);
     if (f.motionField != 0) pass.Texture("motionField", unit::kMotionField, f.motionField);
     pass.Texture("physField", unit::kPhysField, f.physField);
-    if (f.inertiaPreWanted) pass.Texture("inertiaField", unit::kInertiaField, physics.inertiaTarget.texture);
-    if (physics.genericInertiaEnabled) main.Set("fxInertiaPre", f.inertiaPreWanted ? 1.f : 0.f);
-    if (motion.motionRevealEnabled) pass.Texture("revealField", unit::kReveal, motion.RevealTexture());
+    if (f.inertiaPreWanted) pass.Texture("inertiaField", unit::kInertiaField, physics.InertiaTarget().texture);
+    if (physics.GenericInertia()) main.Set("fxInertiaPre", f.inertiaPreWanted ? 1.f : 0.f);
+    if (motion.RevealEnabled()) pass.Texture("revealField", unit::kReveal, motion.RevealTexture());
     memory.BindForMainPass(f, pass);
     beforeMainDraw();
     pass.Draw();

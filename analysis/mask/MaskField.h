@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <string>
 
 #include "ffgl/ScreenQuad.h"
@@ -38,7 +39,7 @@ struct StabilisedView {
   bool warm = false;  // the previous member holds a real frame
 };
 
-class MaskField : public MaskFieldCounters {
+class MaskField : private MaskFieldCounters {
  public:
   bool Compile(const std::string& vertex);
   // Frees every GL object and returns the part to its just-constructed state.
@@ -56,15 +57,26 @@ class MaskField : public MaskFieldCounters {
   // Bucket "fields", first pass group: mask, two blurs and smoothing of frame.frameInput.
   void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame);
 
-  GLuint Current() const { return maskFieldPair[maskFieldIndex].texture; }
+  GLuint Current() const { return FieldTarget().texture; }
   StabilisedView Stabilised() const;
+
+  // Read-only views of the part's state.
+  const MaskFieldCounters& Counters() const { return *this; }
+  const RenderTarget& FieldTarget() const { return maskFieldPair[maskFieldIndex]; }  // the current field
+  const TargetPair& FieldPair() const { return maskFieldPair; }
+  const RenderTarget& MaskTarget() const { return maskTarget; }  // the mask before its blurs and smoothing
+  const RenderTarget& BlurTarget() const { return maskBlurTarget; }
+  const TargetPair& StabPair() const { return stabPair; }
+  std::array<const ffgl::Shader*, 4> Programs() const {
+    return {&maskProgram, &blurProgram, &stabProgram, &maskSmoothProgram};
+  }
+
+ private:
+  bool EnsureStabilisedPair(const FrameState& frame, StabilisationOutcome& outcome);
 
   ffgl::Shader maskProgram, blurProgram, stabProgram, maskSmoothProgram;
   RenderTarget maskTarget, maskBlurTarget;
   TargetPair stabPair, maskFieldPair;
-
- private:
-  bool EnsureStabilisedPair(const FrameState& frame, StabilisationOutcome& outcome);
 };
 
 }  // namespace quor

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <string>
 
 #include "analysis/mask/MaskField.h"
@@ -27,12 +28,13 @@ struct MotionFieldCounters {
   bool revealProgramsAwaited = false;  // the program preparation brings them
 };
 
-class MotionField : public MotionFieldCounters {
+class MotionField : private MotionFieldCounters {
  public:
   // Settings made at construction, kept by Release: the effect lets the framework add the
   // motion parameters, and with them the field and the reveal.
-  bool motionFieldEnabled = false;
-  bool motionRevealEnabled = false;
+  void Enable() { motionFieldEnabled = motionRevealEnabled = true; }
+  bool FieldEnabled() const { return motionFieldEnabled; }
+  bool RevealEnabled() const { return motionRevealEnabled; }
 
   // The field program and, for the reveal, the black texture.
   bool Compile(const std::string& vertex);
@@ -55,20 +57,30 @@ class MotionField : public MotionFieldCounters {
   // Bucket "fields": only when motionFieldEnabled.
   void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params);
 
-  GLuint Current() const { return motionFieldPair[motionFieldIndex].texture; }
+  GLuint Current() const { return FieldTarget().texture; }
   // The reveal field the wrapper reads: black until the first reveal pass.
   GLuint RevealTexture() const;
 
+  // Read-only views of the part's state.
+  const MotionFieldCounters& Counters() const { return *this; }
+  const RenderTarget& FieldTarget() const { return motionFieldPair[motionFieldIndex]; }  // the current field
+  const TargetPair& FieldPair() const { return motionFieldPair; }
+  const TargetPair& RevealPair() const { return revealPair; }
+  GLuint BlackTexture() const { return blackTexture; }
+  std::array<const ffgl::Shader*, 3> Programs() const { return {&motionProgram, &revealProgram, &revealRowsProgram}; }
+
+ private:
+  bool RevealReady(const StabilisedView& stabilised);
+  void ReleaseRevealTargets();
+
+  bool motionFieldEnabled = false;
+  bool motionRevealEnabled = false;
   ffgl::Shader motionProgram, revealProgram;
   TargetPair motionFieldPair, revealPair;
   // The reveal's first step: changed pixels counted along each row, at the stabilised size.
   ffgl::Shader revealRowsProgram;
   RenderTarget revealRows;
   GLuint blackTexture = 0;  // 1x1 transparent black
-
- private:
-  bool RevealReady(const StabilisedView& stabilised);
-  void ReleaseRevealTargets();
 };
 
 }  // namespace quor

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <string>
 
 #include "ffgl/ScreenQuad.h"
@@ -19,11 +20,12 @@ struct PhysicsFieldCounters {
   int physIndex = 0, physWarmup = 0;
 };
 
-class PhysicsField : public PhysicsFieldCounters {
+class PhysicsField : private PhysicsFieldCounters {
  public:
   // Setting made at construction, kept by Release: effects that do not move with the body
   // themselves get the framework's inertia.
-  bool genericInertiaEnabled = false;
+  void SetGenericInertia(bool enabled) { genericInertiaEnabled = enabled; }
+  bool GenericInertia() const { return genericInertiaEnabled; }
 
   bool Compile(const std::string& vertex);
   void Release();
@@ -35,8 +37,25 @@ class PhysicsField : public PhysicsFieldCounters {
   // The inertia low-pass, when the frame wants it as a pass.
   void RunInertiaLowPass(const ffgl::ScreenQuad& quad, const FrameState& frame);
 
-  GLuint Current() const { return physPosPair[physIndex].texture; }
+  GLuint Current() const { return FieldTarget().texture; }
 
+  // Read-only views of the part's state.
+  const PhysicsFieldCounters& Counters() const { return *this; }
+  const RenderTarget& FieldTarget() const { return physPosPair[physIndex]; }  // the current field
+  const TargetPair& PosPair() const { return physPosPair; }
+  const TargetPair& VelPair() const { return physVelPair; }
+  const TargetPair& CoarsePair() const { return physCoarsePair; }
+  const TargetPair& FlowPair() const { return physFlowPair; }
+  const TargetPair& FillPair() const { return physFillPair; }
+  const RenderTarget& InertiaTarget() const { return inertiaTarget; }
+  const RenderTarget& GradientTarget() const { return gradientTarget; }
+  std::array<const ffgl::Shader*, 6> Programs() const {
+    return {&physProgram, &inertiaProgram, &gradientProgram, &coarseSignalProgram, &coarseFlowProgram,
+            &coarseFillProgram};
+  }
+
+ private:
+  bool genericInertiaEnabled = false;
   ffgl::Shader physProgram, inertiaProgram;
   TargetPair physPosPair, physVelPair;
   RenderTarget inertiaTarget;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "ffgl/QSPlugin.h"
 #include "framework/gl/FrameState.h"
@@ -79,8 +80,30 @@ struct MemoryCounters {
   float stateDt = 1.f / 60.f;
 };
 
-class EffectMemory : public MemorySettings, public MemoryCounters {
+class EffectMemory : private MemorySettings, private MemoryCounters {
  public:
+  // The settings, made at construction (FXBase::EnableHistory, EnablePre, EnableState and
+  // the assembly of the effect's texts); Release keeps them.
+  void EnableHistory(int depth, float scale, float interval) {
+    historyDepth = depth;
+    historyScale = scale;
+    historyInterval = interval;
+  }
+  void EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
+    preEnabled = true;
+    preScale = scale;
+    preMaxPixels = maxPixels;
+    preFixedWidth = fixedWidth;
+    preFixedHeight = fixedHeight;
+  }
+  void EnableState(float scale, int iterations) {
+    stateEnabled = true;
+    stateScale = scale;
+    stateIterations = iterations;
+  }
+  void SetPreSource(std::string text) { preSource = std::move(text); }
+  void SetStateSource(std::string text) { stateSource = std::move(text); }
+
   // The capture program with the pass vertex stage; the pre and state programs from the
   // effect's own text, completed and with its vertex stage.
   bool Compile(const std::string& passVertex, const ffglqs::Plugin& effect);
@@ -95,14 +118,22 @@ class EffectMemory : public MemorySettings, public MemoryCounters {
   // Binds echo, state and pre textures for the main pass (only what exists).
   void BindForMainPass(const FrameState& frame, Pass& pass) const;
 
-  std::array<RenderTarget, 4> echoSlots;
-  ffgl::Shader echoCaptureProgram, preProgram, stateProgram;
-  RenderTarget preTarget;
-  TargetPair statePair;
+  // Read-only views of the part's state.
+  const MemorySettings& Settings() const { return *this; }
+  const MemoryCounters& Counters() const { return *this; }
+  const std::array<RenderTarget, 4>& EchoSlots() const { return echoSlots; }
+  const RenderTarget& PreTarget() const { return preTarget; }
+  const TargetPair& StatePair() const { return statePair; }
+  std::array<const ffgl::Shader*, 3> Programs() const { return {&echoCaptureProgram, &preProgram, &stateProgram}; }
 
  private:
   int UsableDepth() const;
   void DrawCapture(const ffgl::ScreenQuad& quad, const FrameState& frame, const RenderTarget& slot);
+
+  std::array<RenderTarget, 4> echoSlots;
+  ffgl::Shader echoCaptureProgram, preProgram, stateProgram;
+  RenderTarget preTarget;
+  TargetPair statePair;
 };
 
 }  // namespace quor

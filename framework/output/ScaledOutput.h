@@ -2,6 +2,8 @@
 // target from the shared pool, and a blit brings it to the host's frame buffer.
 #pragma once
 
+#include <array>
+
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
 #include "framework/gl/FrameState.h"
@@ -17,7 +19,7 @@ struct ScaledOutputCounters {
   bool blitProgramAwaited = false;        // the program preparation brings it
 };
 
-class ScaledOutput : public ScaledOutputCounters {
+class ScaledOutput : private ScaledOutputCounters {
  public:
   void Release();
   // Hands the blit program to the instance's preparation.
@@ -31,6 +33,12 @@ class ScaledOutput : public ScaledOutputCounters {
   // Bucket "blit": the scaled picture to the host's frame buffer at the host's viewport.
   void Blit(const ffgl::ScreenQuad& quad, const FrameState& frame);
 
+  // Read-only views of the part's state.
+  const ScaledOutputCounters& Counters() const { return *this; }
+  const RenderTarget* Target() const { return scaledTarget.Target(); }  // nullptr: none acquired
+  std::array<const ffgl::Shader*, 1> Programs() const { return {&blitProgram}; }
+
+ private:
   ffgl::Shader blitProgram;
   SharedTargetHandle scaledTarget;
 };

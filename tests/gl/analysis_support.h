@@ -1,5 +1,5 @@
-// A framework instance driven frame by frame with our own pictures, host frame buffer and
-// clock, so that the analysis fields can be read back and compared with CPU references.
+// A framework instance driven frame by frame with our own pictures and clock on the shared
+// frame rig, so that the analysis fields can be read back and compared with CPU references.
 #pragma once
 
 #include <GL/glew.h>
@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "framework/FXBase.h"
-#include "host/lib/HostFramebuffer.h"
 #include "host/lib/Image.h"
 #include "host/lib/InputTexture.h"
-#include "support/PreparedInit.h"
-#include "support/GLStateAssert.h"
+#include "support/FrameRig.h"
 #include "support/GLTestContext.h"
 
 namespace quor::analysis_test {
@@ -178,37 +176,23 @@ class DirtyNewTargets {
 constexpr int kThinW = 480, kThinH = 16;
 
 // One instance initialised with a recorded viewport (which sets the field height), an
-// input texture with spare area around the picture, and a host frame buffer. The host's
-// GL viewport defaults to the frame buffer; a test may ask for a larger one (only the
-// part inside the frame buffer is drawn) to reach the size rules of large outputs.
+// input texture with spare area around the picture, and a host frame buffer, on the shared
+// frame rig, with a clock of its own. The host's GL viewport defaults to the frame buffer; a
+// test may ask for a larger one (only the part inside the frame buffer is drawn) to reach
+// the size rules of large outputs.
 class Rig {
  public:
   // hostW x hostH is the host's frame buffer (0: the recorded viewport's size).
   Rig(int viewportW, int viewportH, int inputW, int inputH, int hostW = 0, int hostH = 0,
       const char* text = kPassThrough)
-      : fx(text), input(inputW, inputH), host(hostW > 0 ? hostW : viewportW, hostH > 0 ? hostH : viewportH) {
-    const FFGLViewportStruct vp{0, 0, static_cast<FFGLuint>(viewportW), static_cast<FFGLuint>(viewportH)};
-    initialised = quortest::AsHostCall([&] { return quortest::InitPrepared(fx, &vp); }) == ffgl::FF_SUCCESS;
-    hostViewport[2] = host.width();
-    hostViewport[3] = host.height();
-  }
-  ~Rig() {
-    quortest::AsHostCall([&] { fx.DeInitGL(); });
+      : fx(text), rig_(fx, hostW > 0 ? hostW : viewportW, hostH > 0 ? hostH : viewportH, inputW, inputH) {
+    initialised = rig_.Init(viewportW, viewportH) == ffgl::FF_SUCCESS;
   }
 
   // Draws one frame at the rig's clock, then advances the clock by `step` seconds.
   bool Frame(const Image& picture, double step = 1.0 / 60.0) {
-    input.upload(picture);
-    host.bind();
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    const quorhost::GLStateCheck check(host.framebuffer(), host.framebuffer(), hostViewport[0], hostViewport[1],
-                                       hostViewport[2], hostViewport[3]);
-    fx.SetTime(time);
-    FFGLTextureStruct texture = input.ffgl();
-    FFGLTextureStruct* textures[1] = {&texture};
-    ProcessOpenGLStruct gl{1, textures, host.framebuffer()};
-    const bool ok = quortest::AsHostCall([&] { return fx.ProcessOpenGL(&gl); }) == ffgl::FF_SUCCESS;
-    EXPECT_GL_CLEAN(check, "frame at t=" + std::to_string(time));
+    rig_.SetInput(picture);
+    const bool ok = rig_.Frame(time) == ffgl::FF_SUCCESS;
     time += step;
     return ok;
   }
@@ -217,21 +201,25 @@ class Rig {
     for (int i = 0; i < count; ++i) ok = Frame(picture, step) && ok;
     return ok;
   }
+  // The picture the next frames get, ahead of them (a new texture when its size differs).
+  void SetInput(const Image& picture) { rig_.SetInput(picture); }
+  // The size of the viewport the host asks the picture in, from its lower-left corner.
+  void SetHostViewport(int w, int h) { rig_.SetHostViewport(0, 0, w, h); }
 
-  Field Mask() { return ReadTexture(fx.mask.maskFieldPair[fx.mask.maskFieldIndex].texture); }
-  Field Unsmoothed() { return ReadTexture(fx.mask.maskTarget.texture); }
-  Field Motion() { return ReadTexture(fx.motion.motionFieldPair[fx.motion.motionFieldIndex].texture); }
-  Field Physics() { return ReadTexture(fx.physics.physPosPair[fx.physics.physIndex].texture); }
-  Field Stabilised() { return ReadTexture(fx.mask.stabPair[fx.mask.stabIndex].texture); }
-  Field Reveal() { return ReadTexture(fx.motion.revealPair[fx.motion.revealIndex].texture); }
-  Field Output() { return ReadTexture(host.texture()); }
+  Field Mask() { return ReadTexture(fx.mask.Current()); }
+  Field Unsmoothed() { return ReadTexture(fx.mask.MaskTarget().texture); }
+  Field Motion() { return ReadTexture(fx.motion.Current()); }
+  Field Physics() { return ReadTexture(fx.physics.Current()); }
+  Field Stabilised() { return ReadTexture(fx.mask.Stabilised().current); }
+  Field Reveal() { return ReadTexture(fx.motion.RevealPair()[fx.motion.Counters().revealIndex].texture); }
+  Field Output() { return ReadTexture(rig_.Host().texture()); }
 
   ProbeEffect fx;
-  quorhost::InputTexture input;
-  quorhost::HostFramebuffer host;
-  GLint hostViewport[4] = {0, 0, 0, 0};
   double time = 10.0;
   bool initialised = false;
+
+ private:
+  quortest::FrameRig rig_;
 };
 
 // Fixture: the shared context, and the rig's GL objects gone before the next test.

@@ -12,6 +12,8 @@
 
 #include "framework/gl/SharedProgramCache.h"
 #include "tests/gl/debris_rig.h"
+#include "tests/support/PartPrograms.h"
+#include "tests/support/RejectProgram.h"
 
 namespace debristest {
 namespace {
@@ -23,9 +25,9 @@ Fields StillBody() {
   return f;
 }
 
-class DebrisLayer : public DebrisRig {};
+class DebrisLayerTest : public DebrisRig {};
 
-TEST_F(DebrisLayer, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
+TEST_F(DebrisLayerTest, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
   struct Case {
     const char* what;
     Material material;
@@ -49,26 +51,26 @@ TEST_F(DebrisLayer, RunsOnlyWithAMaterialAndAnAmountAboveTheThreshold) {
     Frame();
     const bool debrisRoute = probe_->LastFrame().route == quor::OutputRoute::Debris;
     EXPECT_EQ(debrisRoute, c.drawn);
-    EXPECT_EQ(probe_->debris.debrisFrame, c.drawn ? 1 : 0);
+    EXPECT_EQ(probe_->debris.Counters().debrisFrame, c.drawn ? 1 : 0);
     if (c.drawn) {
       // The main pass drew the reduced picture into the scene target and the debris pass,
       // not a blit, brought it to the host.
-      const quor::RenderTarget* scene = probe_->debris.debrisSceneTarget.Target();
+      const quor::RenderTarget* scene = probe_->debris.Scene();
       ASSERT_NE(scene, nullptr);
       EXPECT_EQ(scene->width, 32);
       EXPECT_EQ(scene->height, 18);
       EXPECT_EQ(probe_->mainFramebuffer, static_cast<GLint>(scene->fbo));
       EXPECT_EQ(std::vector<GLint>(probe_->mainViewport, probe_->mainViewport + 4), (std::vector<GLint>{0, 0, 32, 18}));
-      EXPECT_EQ(probe_->output.scaledWidth, 0) << "no scaled target";
+      EXPECT_EQ(probe_->output.Counters().scaledWidth, 0) << "no scaled target";
     } else {
-      EXPECT_EQ(probe_->mainFramebuffer, static_cast<GLint>(target_->framebuffer()));
+      EXPECT_EQ(probe_->mainFramebuffer, static_cast<GLint>(Host().framebuffer()));
     }
   }
 }
 
 // With no piece alive the drawing pass is the composite of nothing: the scene target,
 // stretched to the host's viewport and made valid premultiplied colour.
-TEST_F(DebrisLayer, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
+TEST_F(DebrisLayerTest, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
   constexpr int kW = 32, kH = 18;  // 50% of 64 x 36
   std::vector<Texel> scene(kW * kH);
   for (int y = 0; y < kH; ++y) {
@@ -81,7 +83,7 @@ TEST_F(DebrisLayer, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
   }
   UseFields(StillBody());
   probe_->onScene = [&scene](DebrisProbe& fx) {
-    const quor::RenderTarget* target = fx.debris.debrisSceneTarget.Target();
+    const quor::RenderTarget* target = fx.debris.Scene();
     if (target != nullptr) WriteTexture(target->texture, kW, kH, scene);
   };
   probe_->Set("Material", kFragment);
@@ -92,7 +94,7 @@ TEST_F(DebrisLayer, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
   ASSERT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
   for (const Piece& p : Pieces()) ASSERT_EQ(p.s1[0], 0.f) << "a piece came alive on a still body";
 
-  const quorhost::Image out = target_->readRGBA8();
+  const quorhost::Image out = Host().readRGBA8();
   auto at = [&](int x, int y, int c) {
     x = std::clamp(x, 0, kW - 1);
     y = std::clamp(y, 0, kH - 1);
@@ -119,28 +121,28 @@ TEST_F(DebrisLayer, WithNoPieceAliveTheOutputIsTheSceneScaledAndClamped) {
   EXPECT_LE(worst, 2.f / 255.f);
 }
 
-TEST_F(DebrisLayer, ANewOutputSizeKeepsThePiecesInFlight) {
+TEST_F(DebrisLayerTest, ANewOutputSizeKeepsThePiecesInFlight) {
   UseFields(StillBody());
   probe_->Set("Material", kSolid);
   probe_->Set("Debris", 1.f);
   Frame();
   ASSERT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
-  const GLuint particles = probe_->debris.debrisParticlePairs[0][0].texture;
+  const GLuint particles = probe_->debris.ParticlePairs()[0][0].texture;
   SetPieces({Piece{{0.3f, 0.6f, 0.f, 0.f}, {0.8f, 4.9f, 0.f, 0.f}, {0.02f, 1.f, 0.f, 1.f}, {}}});
 
-  target_ = std::make_unique<quorhost::HostFramebuffer>(96, 54);
+  rig_->ResizeHost(96, 54);
   Frame();
   ASSERT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
-  EXPECT_EQ(probe_->debris.debrisSceneTarget.Target()->width, 96);
-  EXPECT_EQ(probe_->debris.debrisSceneTarget.Target()->height, 54);
-  EXPECT_EQ(probe_->debris.debrisWidth, 96);
-  EXPECT_EQ(probe_->debris.debrisParticlePairs[0][0].texture, particles) << "the particle targets were made again";
+  EXPECT_EQ(probe_->debris.Scene()->width, 96);
+  EXPECT_EQ(probe_->debris.Scene()->height, 54);
+  EXPECT_EQ(probe_->debris.Counters().debrisWidth, 96);
+  EXPECT_EQ(probe_->debris.ParticlePairs()[0][0].texture, particles) << "the particle targets were made again";
   const Piece piece = Pieces()[0];
   EXPECT_GT(piece.s1[0], 0.75f) << "the piece did not survive the resize";
   EXPECT_LT(piece.s0[1], 0.6f);
 }
 
-TEST_F(DebrisLayer, ReleaseFreesEveryDebrisObject) {
+TEST_F(DebrisLayerTest, ReleaseFreesEveryDebrisObject) {
   UseFields(StillBody());
   probe_->Set("Material", kSolid);
   probe_->Set("Debris", 1.f);
@@ -152,51 +154,29 @@ TEST_F(DebrisLayer, ReleaseFreesEveryDebrisObject) {
     textures.push_back(t.texture);
     framebuffers.push_back(t.fbo);
   };
-  for (const auto& pair : probe_->debris.debrisParticlePairs) {
+  for (const auto& pair : probe_->debris.ParticlePairs()) {
     note(pair[0]);
     note(pair[1]);
   }
-  note(probe_->debris.debrisAtlasPair[0]);
-  note(probe_->debris.debrisAtlasPair[1]);
-  note(*probe_->debris.debrisSceneTarget.Target());
+  note(probe_->debris.AtlasPair()[0]);
+  note(probe_->debris.AtlasPair()[1]);
+  note(*probe_->debris.Scene());
 
-  target_->bind();
-  quortest::AsHostCall([&] { probe_->DeInitGL(); });
+  rig_->Release();
   for (GLuint t : textures) EXPECT_FALSE(glIsTexture(t)) << "texture " << t;
   for (GLuint f : framebuffers) EXPECT_FALSE(glIsFramebuffer(f)) << "frame buffer " << f;
-  for (const auto& pair : probe_->debris.debrisParticlePairs) EXPECT_FALSE(pair[0].Exists() || pair[1].Exists());
-  EXPECT_FALSE(probe_->debris.debrisAtlasPair[0].Exists() || probe_->debris.debrisAtlasPair[1].Exists());
-  EXPECT_TRUE(probe_->debris.debrisSceneTarget.Empty());
-  EXPECT_FALSE(probe_->debris.debrisSimProgram.IsReady() || probe_->debris.debrisAtlasProgram.IsReady() ||
-               probe_->debris.debrisDrawProgram.IsReady());
-  EXPECT_EQ(probe_->debris.debrisWidth, 0);
-  EXPECT_EQ(probe_->debris.debrisHeight, 0);
-  probe_.reset();  // already released
+  for (const auto& pair : probe_->debris.ParticlePairs()) EXPECT_FALSE(pair[0].Exists() || pair[1].Exists());
+  EXPECT_FALSE(probe_->debris.AtlasPair()[0].Exists() || probe_->debris.AtlasPair()[1].Exists());
+  EXPECT_TRUE(probe_->debris.Scene() == nullptr);
+  EXPECT_FALSE(quortest::AnyReady(probe_->debris.Programs()));
+  EXPECT_EQ(probe_->debris.Counters().debrisWidth, 0);
+  EXPECT_EQ(probe_->debris.Counters().debrisHeight, 0);
+  Close();  // already released
 }
 
-// Hands out every program except the debris atlas, as a driver that rejects it would.
-class RejectAtlas : public ffgl::ProgramProvider {
- public:
-  RejectAtlas() { ffgl::SetProgramProvider(this); }
-  ~RejectAtlas() override { Restore(); }
-  void Restore() {
-    if (ffgl::GetProgramProvider() == this) quor::SharedProgramCache::Install();
-  }
-  GLuint Acquire(const std::string& vertex, const std::string& geometry, const std::string& fragment,
-                 const std::vector<std::string>& varyings) override {
-    if (fragment == quor::DebrisAtlasProgramText()) {
-      ++rejected;
-      return 0;
-    }
-    return quor::SharedProgramCache::Instance().Acquire(vertex, geometry, fragment, varyings);
-  }
-  void Release(GLuint program) override { quor::SharedProgramCache::Instance().Release(program); }
-  int rejected = 0;
-};
-
-TEST_F(DebrisLayer, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
+TEST_F(DebrisLayerTest, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
   Close();
-  RejectAtlas provider;  // the atlas fails as the instance prepares its programs
+  quortest::RejectProgram provider(quor::DebrisAtlasProgramText());  // the atlas fails as the instance prepares its programs
   Open(64, 36);
   UseFields(StillBody());
   probe_->Set("Material", kFragment);
@@ -205,23 +185,20 @@ TEST_F(DebrisLayer, ACompileFailureKeepsTheLayerOffUntilTheNextRelease) {
   provider.Restore();
   EXPECT_EQ(provider.rejected, 1);
   EXPECT_NE(probe_->LastFrame().route, quor::OutputRoute::Debris);
-  EXPECT_TRUE(probe_->debris.debrisProgramsFailed);
-  EXPECT_FALSE(probe_->debris.debrisSimProgram.IsReady() || probe_->debris.debrisAtlasProgram.IsReady() ||
-               probe_->debris.debrisDrawProgram.IsReady())
+  EXPECT_TRUE(probe_->debris.Counters().debrisProgramsFailed);
+  EXPECT_FALSE(quortest::AnyReady(probe_->debris.Programs()))
       << "a failed set is released whole";
 
   // The program would compile now, but it is not tried again...
   Frame();
   EXPECT_NE(probe_->LastFrame().route, quor::OutputRoute::Debris);
-  EXPECT_FALSE(probe_->debris.debrisDrawProgram.IsReady());
-  EXPECT_EQ(probe_->debris.debrisFrame, 0);
+  EXPECT_FALSE(quortest::AnyReady(probe_->debris.Programs()));
+  EXPECT_EQ(probe_->debris.Counters().debrisFrame, 0);
 
   // ...until the GL release.
-  target_->bind();
-  quortest::AsHostCall([&] { probe_->DeInitGL(); });
-  EXPECT_FALSE(probe_->debris.debrisProgramsFailed);
-  const FFGLViewportStruct viewport = target_->viewport();
-  ASSERT_EQ(quortest::AsHostCall([&] { return quortest::InitPrepared(*probe_, &viewport); }), ffgl::FF_SUCCESS);
+  rig_->Release();
+  EXPECT_FALSE(probe_->debris.Counters().debrisProgramsFailed);
+  ASSERT_EQ(rig_->Init(), ffgl::FF_SUCCESS);
   Frame();
   EXPECT_EQ(probe_->LastFrame().route, quor::OutputRoute::Debris);
 }

@@ -1,5 +1,5 @@
 // A framework instance driven directly for the debris tests: a probe effect that shows its
-// input, a host frame buffer, an input texture, the GL state check after every frame, and
+// input on the shared frame rig (host frame buffer, input texture, GL state check), and
 // access to the particle state and the analysis fields as plain float arrays.
 #pragma once
 
@@ -17,9 +17,7 @@
 #include "framework/FXBase.h"
 #include "host/lib/HostFramebuffer.h"
 #include "host/lib/Image.h"
-#include "host/lib/InputTexture.h"
-#include "tests/support/PreparedInit.h"
-#include "tests/support/GLStateAssert.h"
+#include "tests/support/FrameRig.h"
 #include "tests/support/GLTestContext.h"
 
 namespace debristest {
@@ -121,65 +119,54 @@ class DebrisRig : public quortest::GLTest {
   }
   void TearDown() override { Close(); }
 
+  // A new probe on a w x h host frame buffer and input.
   void Open(int w, int h) {
-    target_ = std::make_unique<quorhost::HostFramebuffer>(w, h);
-    input_ = std::make_unique<quorhost::InputTexture>(w, h);
-    Fill(0.4f, 0.5f, 0.6f, 1.f);
     probe_ = std::make_unique<DebrisProbe>();
-    target_->bind();
-    const FFGLViewportStruct viewport = target_->viewport();
-    ASSERT_EQ(quortest::AsHostCall([&] { return quortest::InitPrepared(*probe_, &viewport); }), ffgl::FF_SUCCESS);
+    rig_ = std::make_unique<quortest::FrameRig>(*probe_, w, h, w, h);
+    Fill(0.4f, 0.5f, 0.6f, 1.f);
+    ASSERT_EQ(rig_->Init(), ffgl::FF_SUCCESS);
   }
 
   void Close() {
-    if (probe_) {
-      target_->bind();
-      quortest::AsHostCall([&] { probe_->DeInitGL(); });
-    }
+    rig_.reset();  // releases the probe's GL objects unless that was done
     probe_.reset();
-    input_.reset();
-    target_.reset();
   }
 
   // A uniform premultiplied input picture.
   void Fill(float r, float g, float b, float a) {
-    quorhost::Image picture(input_->width(), input_->height());
+    quorhost::Image picture(rig_->Input().width(), rig_->Input().height());
     for (std::size_t k = 0; k < picture.rgba.size(); k += 4) {
       picture.rgba[k + 0] = static_cast<std::uint8_t>(std::lround(r * a * 255.f));
       picture.rgba[k + 1] = static_cast<std::uint8_t>(std::lround(g * a * 255.f));
       picture.rgba[k + 2] = static_cast<std::uint8_t>(std::lround(b * a * 255.f));
       picture.rgba[k + 3] = static_cast<std::uint8_t>(std::lround(a * 255.f));
     }
-    input_->upload(picture);
+    rig_->SetInput(picture);
   }
+
+  const quorhost::HostFramebuffer& Host() const { return rig_->Host(); }
 
   // Writes the fields after the analysis of every following frame.
   void UseFields(const Fields& fields) {
     probe_->onFields = [fields](DebrisProbe& fx) {
-      FillField(fx.mask.maskFieldPair[fx.mask.maskFieldIndex], [&](float u, float v) { return fields.mask(u, v); });
-      if (fx.motion.motionFieldEnabled) {
-        FillField(fx.motion.motionFieldPair[fx.motion.motionFieldIndex], [&](float, float) { return Texel{fields.motion, 0, 0, 0}; });
+      FillField(fx.mask.FieldTarget(), [&](float u, float v) { return fields.mask(u, v); });
+      if (fx.motion.FieldEnabled()) {
+        FillField(fx.motion.FieldTarget(), [&](float, float) { return Texel{fields.motion, 0, 0, 0}; });
       }
-      FillField(fx.physics.physPosPair[fx.physics.physIndex], [&](float, float) { return Texel{fields.bodyVx, fields.bodyVy, 0, 0}; });
+      FillField(fx.physics.FieldTarget(), [&](float, float) { return Texel{fields.bodyVx, fields.bodyVy, 0, 0}; });
       fx.SetFrameInterval(fields.dt);
     };
   }
 
+  // One frame, a 60th of a second after the last.
   void Frame() {
-    target_->bind();
-    const auto check = quorhost::GLStateCheck::For(*target_);
-    FFGLTextureStruct texture = input_->ffgl();
-    FFGLTextureStruct* inputs[1] = {&texture};
-    ProcessOpenGLStruct process{1, inputs, target_->framebuffer()};
     ++frames_;
-    probe_->SetTime(frames_ / 60.0);
-    ASSERT_EQ(quortest::AsHostCall([&] { return probe_->ProcessOpenGL(&process); }), ffgl::FF_SUCCESS);
-    ASSERT_GL_CLEAN(check, "frame " + std::to_string(frames_));
+    ASSERT_EQ(rig_->Frame(frames_ / 60.0), ffgl::FF_SUCCESS);
   }
 
   // The current state of the 96 pieces, stage by stage.
   std::vector<Texel> Stage(int s) {
-    return ReadTexture(probe_->debris.debrisParticlePairs[s][probe_->debris.debrisIndex].texture, quor::kDebrisPieces, 1);
+    return ReadTexture(probe_->debris.ParticleState(s).texture, quor::kDebrisPieces, 1);
   }
   std::vector<Piece> Pieces() {
     std::vector<Piece> out(quor::kDebrisPieces);
@@ -197,16 +184,15 @@ class DebrisRig : public quortest::GLTest {
       stages[3][i] = pieces[i].s3;
     }
     for (int s = 0; s < 4; ++s) {
-      WriteTexture(probe_->debris.debrisParticlePairs[s][probe_->debris.debrisIndex].texture, quor::kDebrisPieces, 1, stages[s]);
+      WriteTexture(probe_->debris.ParticleState(s).texture, quor::kDebrisPieces, 1, stages[s]);
     }
   }
 
   // The seed the next frame's simulation uses.
-  float NextSeed() const { return static_cast<float>((probe_->debris.debrisFrame + 1) % 9973) * 0.61803f + 1.f; }
+  float NextSeed() const { return static_cast<float>((probe_->debris.Counters().debrisFrame + 1) % 9973) * 0.61803f + 1.f; }
 
-  std::unique_ptr<quorhost::HostFramebuffer> target_;
-  std::unique_ptr<quorhost::InputTexture> input_;
   std::unique_ptr<DebrisProbe> probe_;
+  std::unique_ptr<quortest::FrameRig> rig_;
   int frames_ = 0;
 };
 

@@ -90,9 +90,9 @@ std::string TestName(const Row& row) {
   return name;
 }
 
-class HostHabits : public quortest::GLTest, public ::testing::WithParamInterface<Row> {};
+class HostHabitsTest : public quortest::GLTest, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(HostHabits, PictureAsFromTheDefaultStateAndTheHostStateGivenBack) {
+TEST_P(HostHabitsTest, PictureAsFromTheDefaultStateAndTheHostStateGivenBack) {
   const Row& row = GetParam();
   std::vector<HostHabit> habits = row.habits;
   if (habits.empty())
@@ -116,7 +116,7 @@ TEST_P(HostHabits, PictureAsFromTheDefaultStateAndTheHostStateGivenBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, HostHabits, ::testing::ValuesIn(Rows()),
+INSTANTIATE_TEST_SUITE_P(Host, HostHabitsTest, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return TestName(info.param); });
 
 }  // namespace

@@ -19,7 +19,7 @@ void ExpectEchoes(const Host& host, const std::array<int, 4>& ids, const std::ar
   }
 }
 
-TEST_F(EffectMemory, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
+TEST_F(EffectMemoryTest, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
   HistoryEffect fx(false);
   Host host(fx, 64, 16);
   auto frameTime = [](int k) { return k / 60.0; };
@@ -30,24 +30,24 @@ TEST_F(EffectMemory, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
     host.Fill(static_cast<std::uint8_t>(k + 1));
     host.Frame(frameTime(k));
     const int captures = k / 6;  // the first frame fills, then one slot every 0.1 s
-    EXPECT_EQ(fx.memory.echoWrite, captures % 3);
-    EXPECT_DOUBLE_EQ(fx.memory.echoLastCapture, frameTime(captures * 6));
+    EXPECT_EQ(fx.memory.Counters().echoWrite, captures % 3);
+    EXPECT_DOUBLE_EQ(fx.memory.Counters().echoLastCapture, frameTime(captures * 6));
     if (k == 0) ExpectEchoes(host, {1, 1, 1, 1}, {0, 0, 0, 0});
     if (k == 12) {
       // Write position 2: slot 1 is the newest, then slot 0, then slot 2 (the first frame).
-      EXPECT_DOUBLE_EQ(fx.memory.echoSlotTime[0], frameTime(6));
-      EXPECT_DOUBLE_EQ(fx.memory.echoSlotTime[1], frameTime(12));
-      EXPECT_DOUBLE_EQ(fx.memory.echoSlotTime[2], frameTime(0));
+      EXPECT_DOUBLE_EQ(fx.memory.Counters().echoSlotTime[0], frameTime(6));
+      EXPECT_DOUBLE_EQ(fx.memory.Counters().echoSlotTime[1], frameTime(12));
+      EXPECT_DOUBLE_EQ(fx.memory.Counters().echoSlotTime[2], frameTime(0));
       ExpectEchoes(host, {13, 7, 1, 1}, {0.0, 0.1, 0.2, 0.2});
     }
     if (k == 14) ExpectEchoes(host, {13, 7, 1, 1}, {2 / 60.0, 0.1 + 2 / 60.0, 0.2 + 2 / 60.0, 0.2 + 2 / 60.0});
     // The ring wrapped to write position 0: newest is slot 2, the oldest (slot 0) repeats.
     if (k == 18) ExpectEchoes(host, {19, 13, 7, 7}, {0.0, 0.1, 0.2, 0.2});
   }
-  EXPECT_EQ(fx.memory.echoSlots[0].width, 32);  // half the viewport, 8-bit
-  EXPECT_EQ(fx.memory.echoSlots[0].height, 8);
-  EXPECT_EQ(fx.memory.echoSlots[2].internalFormat, static_cast<GLenum>(GL_RGBA8));
-  EXPECT_FALSE(fx.memory.echoSlots[3].Exists());
+  EXPECT_EQ(fx.memory.EchoSlots()[0].width, 32);  // half the viewport, 8-bit
+  EXPECT_EQ(fx.memory.EchoSlots()[0].height, 8);
+  EXPECT_EQ(fx.memory.EchoSlots()[2].internalFormat, static_cast<GLenum>(GL_RGBA8));
+  EXPECT_FALSE(fx.memory.EchoSlots()[3].Exists());
 
   // Host times from here on are exact in binary, so the 1.5 s boundary is exact too.
   struct Step {
@@ -66,10 +66,10 @@ TEST_F(EffectMemory, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     host.Fill(static_cast<std::uint8_t>(++red));
-    const unsigned lookups = fx.memory.echoCaptureProgram.LocationLookups();
+    const unsigned lookups = MemoryLookups(fx);
     host.Frame(s.time);
-    EXPECT_EQ(fx.memory.echoCaptureProgram.LocationLookups(), lookups);
-    EXPECT_EQ(fx.memory.echoWrite, s.write);
+    EXPECT_EQ(MemoryLookups(fx), lookups);
+    EXPECT_EQ(fx.memory.Counters().echoWrite, s.write);
     if (s.refills) {
       ExpectEchoes(host, {red, red, red, red}, {0, 0, 0, 0});
     } else {
@@ -78,7 +78,7 @@ TEST_F(EffectMemory, HistoryWalksItsRingAndRefillsAfterPausesAndJumpsBack) {
   }
 }
 
-TEST_F(EffectMemory, HistoryDelayParameterSetsTheIntervalWithAFloor) {
+TEST_F(EffectMemoryTest, HistoryDelayParameterSetsTheIntervalWithAFloor) {
   struct Case {
     float delay;
     int firstCaptureFrame;  // at 60 frames per second, after the filling first frame
@@ -92,14 +92,14 @@ TEST_F(EffectMemory, HistoryDelayParameterSetsTheIntervalWithAFloor) {
     host.Fill(1);
     for (int k = 0; k <= c.firstCaptureFrame; ++k) {
       host.Frame(k / 60.0);
-      EXPECT_EQ(fx.memory.echoWrite, k == c.firstCaptureFrame ? 1 : 0) << "frame " << k;
+      EXPECT_EQ(fx.memory.Counters().echoWrite, k == c.firstCaptureFrame ? 1 : 0) << "frame " << k;
     }
   }
 }
 
 // ---- Pre-pass ---------------------------------------------------------------------------
 
-TEST_F(EffectMemory, FixedPrePassIsAFloatTargetThatReceivesTheFrame) {
+TEST_F(EffectMemoryTest, FixedPrePassIsAFloatTargetThatReceivesTheFrame) {
   PreEffect fx(64, 36);
   Host host(fx, 160, 90);
   host.Fill(102);  // 0.4
@@ -111,17 +111,17 @@ TEST_F(EffectMemory, FixedPrePassIsAFloatTargetThatReceivesTheFrame) {
   unsigned lookups = 0;
   for (const auto& b : beats) {
     host.Frame(1.0, b.phase);
-    const std::vector<float> pre = ReadTarget(fx.memory.preTarget);
+    const std::vector<float> pre = ReadTarget(fx.memory.PreTarget());
     EXPECT_FLOAT_EQ(Pixel(pre, 64, 20, 5)[2], b.beatClock) << "phase " << b.phase;
-    if (&b == &beats[1]) lookups = fx.memory.preProgram.LocationLookups();
+    if (&b == &beats[1]) lookups = MemoryLookups(fx);
   }
-  EXPECT_EQ(fx.memory.preProgram.LocationLookups(), lookups);
+  EXPECT_EQ(MemoryLookups(fx), lookups);
 
-  ASSERT_TRUE(fx.memory.preTarget.Exists());
-  EXPECT_EQ(fx.memory.preTarget.width, 64);
-  EXPECT_EQ(fx.memory.preTarget.height, 36);
-  EXPECT_EQ(fx.memory.preTarget.internalFormat, static_cast<GLenum>(GL_RGBA32F));
-  const std::vector<float> pre = ReadTarget(fx.memory.preTarget);
+  ASSERT_TRUE(fx.memory.PreTarget().Exists());
+  EXPECT_EQ(fx.memory.PreTarget().width, 64);
+  EXPECT_EQ(fx.memory.PreTarget().height, 36);
+  EXPECT_EQ(fx.memory.PreTarget().internalFormat, static_cast<GLenum>(GL_RGBA32F));
+  const std::vector<float> pre = ReadTarget(fx.memory.PreTarget());
   // Clamped to +-65000; resolution is the scaled output size.
   EXPECT_EQ(Pixel(pre, 64, 3, 30), (Vec4{-65000.f, 160.f, 90.f, 65000.f}));
   ExpectNear(Pixel(pre, 64, 20, 5), {64.f, 36.f, 1.1f, 0.3f}, 1e-4f);
@@ -133,15 +133,15 @@ TEST_F(EffectMemory, FixedPrePassIsAFloatTargetThatReceivesTheFrame) {
   ExpectNear(host.Output(0.25f), {64.f / 1024.f, 36.f / 1024.f, 64.f / 1024.f, 1.f}, 1e-6f);
 }
 
-TEST_F(EffectMemory, PrePassFollowsTheScaledOutput) {
+TEST_F(EffectMemoryTest, PrePassFollowsTheScaledOutput) {
   PreEffect fx(0, 0);
   Host host(fx, 160, 90);
   host.Fill(102);
   host.Frame(1.0);
-  ASSERT_TRUE(fx.memory.preTarget.Exists());
-  EXPECT_EQ(fx.memory.preTarget.internalFormat, static_cast<GLenum>(GL_RGBA16F));
-  EXPECT_EQ(fx.memory.preWidth, 160);  // 90 lines: full size
-  EXPECT_EQ(fx.memory.preHeight, 90);
+  ASSERT_TRUE(fx.memory.PreTarget().Exists());
+  EXPECT_EQ(fx.memory.PreTarget().internalFormat, static_cast<GLenum>(GL_RGBA16F));
+  EXPECT_EQ(fx.memory.Counters().preWidth, 160);  // 90 lines: full size
+  EXPECT_EQ(fx.memory.Counters().preHeight, 90);
   ExpectNear(host.Output(0.25f), {160.f / 1024.f, 90.f / 1024.f, 160.f / 1024.f, 1.f}, 1e-6f);
   // Under the main pass's own coordinate the pre-pass holds that coordinate and the input
   // (half floats: 1e-3).
@@ -149,10 +149,10 @@ TEST_F(EffectMemory, PrePassFollowsTheScaledOutput) {
 
   fx.GetParam("Render_Scale")->SetValue(3.f);  // "50%"
   host.Frame(1.1);
-  ASSERT_TRUE(fx.memory.preTarget.Exists());
-  EXPECT_EQ(fx.memory.preTarget.width, 80);
-  EXPECT_EQ(fx.memory.preTarget.height, 45);
-  const Vec4 band0 = Pixel(ReadTarget(fx.memory.preTarget), 80, 2, 2);
+  ASSERT_TRUE(fx.memory.PreTarget().Exists());
+  EXPECT_EQ(fx.memory.PreTarget().width, 80);
+  EXPECT_EQ(fx.memory.PreTarget().height, 45);
+  const Vec4 band0 = Pixel(ReadTarget(fx.memory.PreTarget()), 80, 2, 2);
   EXPECT_EQ(band0[1], 80.f);
   EXPECT_EQ(band0[2], 45.f);
 }

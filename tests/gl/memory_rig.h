@@ -12,10 +12,9 @@
 
 #include "framework/FXBase.h"
 #include "host/lib/HostFramebuffer.h"
-#include "host/lib/InputTexture.h"
-#include "tests/support/PreparedInit.h"
-#include "tests/support/GLStateAssert.h"
+#include "tests/support/FrameRig.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/PartPrograms.h"
 
 namespace memtest {
 
@@ -120,6 +119,13 @@ inline std::vector<float> ReadTarget(const quor::RenderTarget& target) {
   return pixels;
 }
 
+// Uniform location lookups of the memory part's programs, all together.
+inline unsigned MemoryLookups(const quor::FXBase& fx) {
+  unsigned sum = 0;
+  for (const ffgl::Shader* program : fx.memory.Programs()) sum += program->LocationLookups();
+  return sum;
+}
+
 inline Vec4 Pixel(const std::vector<float>& pixels, int width, int x, int y) {
   const float* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
   return {p[0], p[1], p[2], p[3]};
@@ -129,65 +135,47 @@ inline void ExpectNear(const Vec4& got, const Vec4& want, float tolerance) {
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << "channel " << c;
 }
 
-// A host: a float frame buffer (so nothing the effect writes is rounded), an input texture
-// with a spare area around the picture, and the GL state check after every call.
+// A host: a float frame buffer (so nothing the effect writes is rounded) and an input
+// texture with a spare area around the picture, on the shared frame rig, driven with host
+// time.
 class Host {
  public:
   Host(quor::FXBase& fx, int width, int height)
-      : fx_(fx),
-        target_(width, height, quorhost::TargetFormat::RGBA32F),
-        input_(width, height),
-        texture_(input_.ffgl()),
-        check_(quorhost::GLStateCheck::For(target_)) {
-    target_.bind();
-    const FFGLViewportStruct viewport = target_.viewport();
-    initialised_ = quortest::AsHostCall([&] { return quortest::InitPrepared(fx, &viewport); }) == ffgl::FF_SUCCESS;
+      : fx_(fx), rig_(fx, width, height, width, height, quorhost::TargetFormat::RGBA32F) {
+    initialised_ = rig_.Init() == ffgl::FF_SUCCESS;
     EXPECT_TRUE(initialised_);
-    EXPECT_GL_CLEAN(check_, "InitGL");
-  }
-  ~Host() {
-    target_.bind();
-    quortest::AsHostCall([&] { fx_.DeInitGL(); });
-    EXPECT_GL_CLEAN(check_, "DeInitGL");
   }
 
   // A picture of one opaque colour.
   void Fill(std::uint8_t red) {
-    quorhost::Image image(input_.width(), input_.height());
+    quorhost::Image image(rig_.Input().width(), rig_.Input().height());
     for (size_t i = 0; i < image.rgba.size(); i += 4) {
       image.rgba[i] = red;
       image.rgba[i + 3] = 255;
     }
-    input_.upload(image);
+    rig_.SetInput(image);
   }
 
   void Frame(double time, float barPhase = 0.f) {
     ASSERT_TRUE(initialised_);
-    fx_.SetTime(time);
     fx_.SetBeatInfo(120.f, barPhase);
-    target_.bind();
-    FFGLTextureStruct* inputs[1] = {&texture_};
-    ProcessOpenGLStruct process{1, inputs, target_.framebuffer()};
-    ASSERT_EQ(quortest::AsHostCall([&] { return fx_.ProcessOpenGL(&process); }), ffgl::FF_SUCCESS);
-    ASSERT_GL_CLEAN(check_, "ProcessOpenGL");
-    output_ = target_.readFloat();
+    ASSERT_EQ(rig_.Frame(time), ffgl::FF_SUCCESS);
+    output_ = rig_.Host().readFloat();
   }
 
   // The output at a fraction of the width, half way up.
   Vec4 Output(float u, float v = 0.5f) const {
-    return Pixel(output_, target_.width(), static_cast<int>(u * target_.width()), static_cast<int>(v * target_.height()));
+    const quorhost::HostFramebuffer& target = rig_.Host();
+    return Pixel(output_, target.width(), static_cast<int>(u * target.width()), static_cast<int>(v * target.height()));
   }
 
  private:
   quor::FXBase& fx_;
-  quorhost::HostFramebuffer target_;
-  quorhost::InputTexture input_;
-  FFGLTextureStruct texture_;
-  quorhost::GLStateCheck check_;
+  quortest::FrameRig rig_;
   bool initialised_ = false;
   std::vector<float> output_;
 };
 
-class EffectMemory : public quortest::GLTest {};
+class EffectMemoryTest : public quortest::GLTest {};
 
 }  // namespace memtest

@@ -7,7 +7,7 @@ namespace {
 
 // ---- State ------------------------------------------------------------------------------
 
-TEST_F(EffectMemory, StateRunsItsIterationsAndResetsOnStaleTime) {
+TEST_F(EffectMemoryTest, StateRunsItsIterationsAndResetsOnStaleTime) {
   StateEffect fx(false);
   Host host(fx, 64, 36);
   host.Fill(50);
@@ -31,10 +31,10 @@ TEST_F(EffectMemory, StateRunsItsIterationsAndResetsOnStaleTime) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     host.Frame(s.time);
-    EXPECT_FLOAT_EQ(fx.memory.stateDt, s.dt);
-    ASSERT_EQ(fx.memory.stateWidth, 32);  // half of 64 x 36
-    ASSERT_EQ(fx.memory.stateHeight, 18);
-    const std::vector<float> state = ReadTarget(fx.memory.statePair[fx.memory.stateIndex]);
+    EXPECT_FLOAT_EQ(fx.memory.Counters().stateDt, s.dt);
+    ASSERT_EQ(fx.memory.Counters().stateWidth, 32);  // half of 64 x 36
+    ASSERT_EQ(fx.memory.Counters().stateHeight, 18);
+    const std::vector<float> state = ReadTarget(fx.memory.StatePair()[fx.memory.Counters().stateIndex]);
     const Vec4 lower = Pixel(state, 32, 5, 4);
     EXPECT_NEAR(lower[0], s.count, s.count * 1e-3f);  // half floats
     ExpectNear({0.f, lower[1], lower[2], lower[3]}, {0.f, s.dt * 60.f, 64.f, 32.f}, 1e-3f);
@@ -46,19 +46,19 @@ TEST_F(EffectMemory, StateRunsItsIterationsAndResetsOnStaleTime) {
     // The main pass sees the last of the three passes, and the state's step and texel.
     if (s.count < 2048.f) ExpectNear(host.Output(0.25f), {s.count / 2048.f, s.dt * 10.f, 0.5f, 1.f}, 1e-4f);
     ExpectNear(host.Output(0.75f), {0.5f, 0.5f, 0.f, 1.f}, 1e-6f);
-    if (&s == &steps[1]) lookups = fx.memory.stateProgram.LocationLookups();
+    if (&s == &steps[1]) lookups = MemoryLookups(fx);
   }
-  EXPECT_EQ(fx.memory.stateProgram.LocationLookups(), lookups);
-  EXPECT_EQ(fx.memory.statePair[1].internalFormat, static_cast<GLenum>(GL_RGBA16F));
+  EXPECT_EQ(MemoryLookups(fx), lookups);
+  EXPECT_EQ(fx.memory.StatePair()[1].internalFormat, static_cast<GLenum>(GL_RGBA16F));
 }
 
-TEST_F(EffectMemory, StatePassesSeeThePrePassWhenThereIsOne) {
+TEST_F(EffectMemoryTest, StatePassesSeeThePrePassWhenThereIsOne) {
   StateEffect fx(true);
   Host host(fx, 64, 36);
   host.Fill(50);
   host.Frame(0.0);
-  ASSERT_EQ(fx.memory.preWidth, 64);
-  const std::vector<float> state = ReadTarget(fx.memory.statePair[fx.memory.stateIndex]);
+  ASSERT_EQ(fx.memory.Counters().preWidth, 64);
+  const std::vector<float> state = ReadTarget(fx.memory.StatePair()[fx.memory.Counters().stateIndex]);
   EXPECT_EQ(Pixel(state, 32, 5, 14), (Vec4{0.f, 64.f, 1000.f / 64.f, 18.f}));
 }
 
@@ -83,7 +83,7 @@ class ObservedWall : public Wexa_Plixet {
   int mainDraws = 0;
 };
 
-TEST_F(EffectMemory, TelevisionWallHasNoMemory) {
+TEST_F(EffectMemoryTest, TelevisionWallHasNoMemory) {
   ObservedWall wall;
   {
     Host host(wall, 64, 36);
@@ -91,15 +91,13 @@ TEST_F(EffectMemory, TelevisionWallHasNoMemory) {
     for (int k = 0; k < 3; ++k) host.Frame(k / 60.0);
     EXPECT_EQ(wall.mainDraws, 3);
     EXPECT_EQ(wall.memoryBindings, 0);
-    EXPECT_FALSE(wall.memory.echoCaptureProgram.IsReady());
-    EXPECT_FALSE(wall.memory.preProgram.IsReady());
-    EXPECT_FALSE(wall.memory.stateProgram.IsReady());
-    for (const quor::RenderTarget& slot : wall.memory.echoSlots) EXPECT_FALSE(slot.Exists());
-    EXPECT_FALSE(wall.memory.preTarget.Exists());
-    EXPECT_FALSE(wall.memory.statePair[0].Exists());
-    EXPECT_FALSE(wall.memory.statePair[1].Exists());
-    EXPECT_EQ(wall.memory.echoLastCapture, -1.0);
-    EXPECT_EQ(wall.memory.stateLastTime, -1.0);
+    EXPECT_FALSE(quortest::AnyReady(wall.memory.Programs()));
+    for (const quor::RenderTarget& slot : wall.memory.EchoSlots()) EXPECT_FALSE(slot.Exists());
+    EXPECT_FALSE(wall.memory.PreTarget().Exists());
+    EXPECT_FALSE(wall.memory.StatePair()[0].Exists());
+    EXPECT_FALSE(wall.memory.StatePair()[1].Exists());
+    EXPECT_EQ(wall.memory.Counters().echoLastCapture, -1.0);
+    EXPECT_EQ(wall.memory.Counters().stateLastTime, -1.0);
   }
 }
 

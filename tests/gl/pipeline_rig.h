@@ -1,6 +1,6 @@
 // Drives one Wexa_Plixet instance directly, the way the SDK's host calls reach it, on the
-// shared test context: a host frame buffer, an input texture, the clock and beat, and the GL
-// state check after every call that touches GL. Also a census of the GL objects that exist
+// shared frame rig (host frame buffer, input texture, GL state check), with the clock and
+// beat of a 60 Hz host and the main program's uniforms read back. Also a census of the GL objects that exist
 // and a counter of frame buffers made, for the tests of what a frame creates and releases.
 #pragma once
 
@@ -11,14 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/lib/HostFramebuffer.h"
 #include "host/lib/Image.h"
-#include "host/lib/InputTexture.h"
 #include "plugin/Wexa_Plixet.h"
+#include "tests/support/FrameRig.h"
 #include "tests/support/GLCensus.h"
-#include "tests/support/PreparedInit.h"
-#include "tests/support/GLStateAssert.h"
 
 namespace pipetest {
 
@@ -36,61 +35,29 @@ inline Image Flat(int w, int h, std::array<std::uint8_t, 4> rgba) {
 
 class FxRig {
  public:
-  // Whether the rigs made from now on finish their program preparation at initialisation
-  // (tests of a feature), or leave it to the frames as a host's instance does.
-  static inline bool prepareOnInit = true;
-
   // `recorded` is the viewport the instance is initialised with (it sets the field height and
   // the default `resolution`); the host frame buffer is w x h; the viewport the host sets
   // before each frame is `hostViewW` x `hostViewH` (default: the frame buffer), which may be
   // larger than the frame buffer so that a big output's routes can be taken without
-  // shading a big picture.
+  // shading a big picture. Whether the initialisation finishes the program preparation is
+  // quortest::FrameRig::prepareOnInit.
   FxRig(int w, int h, int recordedW = 0, int recordedH = 0, int hostViewW = 0, int hostViewH = 0)
       : FxRig(std::make_unique<Wexa_Plixet>(), w, h, recordedW, recordedH, hostViewW, hostViewH) {}
   // Another effect of the framework in place of the television wall.
   FxRig(std::unique_ptr<quor::FXBase> effect, int w, int h, int recordedW = 0, int recordedH = 0,
         int hostViewW = 0, int hostViewH = 0)
-      : fx(std::move(effect)),
-        host_(w, h),
-        view_{hostViewW > 0 ? hostViewW : w, hostViewH > 0 ? hostViewH : h},
-        check_(0, 0, 0, 0, 0, 0) {
-    host_.clear();
-    check_ = quorhost::GLStateCheck(host_.framebuffer(), host_.framebuffer(), 0, 0, view_[0], view_[1]);
+      : fx(std::move(effect)), rig_(*fx, w, h, w, h), recordedW_(recordedW), recordedH_(recordedH) {
+    rig_.SetHostViewport(0, 0, hostViewW > 0 ? hostViewW : w, hostViewH > 0 ? hostViewH : h);
+    rig_.Host().clear();
     SetInput(Flat(w, h, {200, 120, 40, 255}));
-    BindHost();
-    recorded_ = FFGLViewportStruct{0, 0, static_cast<FFGLuint>(recordedW > 0 ? recordedW : w),
-                                   static_cast<FFGLuint>(recordedH > 0 ? recordedH : h)};
-    initResult = quortest::AsHostCall(
-        [&] { return prepareOnInit ? quortest::InitPrepared(*fx, &recorded_) : fx->InitGL(&recorded_); });
-    EXPECT_GL_CLEAN(check_, "InitGL");
+    initResult = rig_.Init(recordedW_, recordedH_);
   }
 
   // GL initialisation again after Release, as a host re-instantiating the same instance.
-  void Reinit() {
-    BindHost();
-    initResult = quortest::AsHostCall(
-        [&] { return prepareOnInit ? quortest::InitPrepared(*fx, &recorded_) : fx->InitGL(&recorded_); });
-    EXPECT_GL_CLEAN(check_, "InitGL");
-    released_ = false;
-  }
-
-  ~FxRig() { Release(); }
-
-  void Release() {
-    if (!fx || released_) return;
-    BindHost();
-    quortest::AsHostCall([&] { fx->DeInitGL(); });
-    EXPECT_GL_CLEAN(check_, "DeInitGL");
-    released_ = true;
-  }
-
-  // What a host that destroys its context without de-instantiating leaves: the rig's own
-  // objects go, the instance keeps whatever it holds and is never released.
-  void AbandonGL() {
-    host_.release();
-    input_.release();
-    released_ = true;
-  }
+  void Reinit() { initResult = rig_.Init(recordedW_, recordedH_); }
+  void Release() { rig_.Release(); }
+  // What a host that destroys its context without de-instantiating leaves.
+  void AbandonGL() { rig_.AbandonGL(); }
 
   void Set(const char* name, float value) {
     auto param = fx->GetParam(name);
@@ -106,37 +73,22 @@ class FxRig {
     Set("Edge_Smooth", 0.f);
   }
 
-  void SetInput(const Image& picture) {
-    if (input_.handle() == 0 || input_.width() != picture.width || input_.height() != picture.height) {
-      input_ = quorhost::InputTexture(picture.width, picture.height);
-    }
-    input_.upload(picture);
-    texture_ = input_.ffgl();
-  }
+  void SetInput(const Image& picture) { rig_.SetInput(picture); }
 
-  // One host frame: time, beat, the host's frame buffer and viewport, PROCESS_OPENGL.
+  // One host frame: time (a 60th of a second a frame), beat, the host's frame buffer and
+  // viewport, PROCESS_OPENGL.
   FFResult Frame(float barPhase = 0.f) {
     return FrameWith(barPhase, [this](ProcessOpenGLStruct* process) { return fx->ProcessOpenGL(process); });
   }
   // The same, with `call(process)` making the PROCESS_OPENGL call (to measure just that).
   template <typename Call>
   FFResult FrameWith(float barPhase, Call&& call) {
-    fx->SetTime(frames_ / 60.0);
     fx->SetBeatInfo(120.f, barPhase);
-    BindHost();
-    FFGLTextureStruct* inputs[1] = {&texture_};
-    ProcessOpenGLStruct process{1, inputs, host_.framebuffer()};
-    const FFResult result = quortest::AsHostCall([&] { return call(&process); });
-    EXPECT_GL_CLEAN(check_, "ProcessOpenGL");
+    const FFResult result = rig_.FrameWith(frames_ / 60.0, std::forward<Call>(call));
     ++frames_;
     return result;
   }
-  FFResult Process(ProcessOpenGLStruct* process) {
-    BindHost();
-    const FFResult result = quortest::AsHostCall([&] { return fx->ProcessOpenGL(process); });
-    EXPECT_GL_CLEAN(check_, "ProcessOpenGL");
-    return result;
-  }
+  FFResult Process(ProcessOpenGLStruct* process) { return rig_.Process(process); }
 
   void Resize(int w, int h) {
     const FFGLViewportStruct viewport{0, 0, static_cast<FFGLuint>(w), static_cast<FFGLuint>(h)};
@@ -144,16 +96,8 @@ class FxRig {
   }
 
   // The rectangle of the frame buffer the host asks the picture in, from the next call on.
-  void SetHostViewport(int x, int y, int w, int h) {
-    origin_ = {x, y};
-    view_ = {w, h};
-    check_ = quorhost::GLStateCheck(host_.framebuffer(), host_.framebuffer(), x, y, w, h);
-  }
-
-  void BindHost() const {
-    host_.bind();
-    glViewport(origin_[0], origin_[1], view_[0], view_[1]);
-  }
+  void SetHostViewport(int x, int y, int w, int h) { rig_.SetHostViewport(x, y, w, h); }
+  void BindHost() const { rig_.BindHost(); }
 
   // A uniform of the main program the last frame drew with, as that frame left it.
   std::array<float, 4> MainUniform(const char* name) const {
@@ -172,22 +116,16 @@ class FxRig {
     return MainUniform("fxInertiaPre")[0];
   }
 
-  const quorhost::HostFramebuffer& Host() const { return host_; }
-  Image Output() const { return host_.readRGBA8(); }
+  const quorhost::HostFramebuffer& Host() const { return rig_.Host(); }
+  Image Output() const { return rig_.Host().readRGBA8(); }
 
   std::unique_ptr<quor::FXBase> fx;
   FFResult initResult = ffgl::FF_FAIL;
 
  private:
-  quorhost::HostFramebuffer host_;
-  quorhost::InputTexture input_;
-  FFGLTextureStruct texture_{};
-  std::array<int, 2> view_;
-  std::array<int, 2> origin_{0, 0};
-  FFGLViewportStruct recorded_{};
-  quorhost::GLStateCheck check_;
+  quortest::FrameRig rig_;
+  int recordedW_, recordedH_;
   int frames_ = 0;
-  bool released_ = false;
 };
 
 using GLCensus = quortest::GLCensus;

@@ -9,11 +9,11 @@
 
 namespace {
 
-class ProgramCache : public quortest::GLTest {};
+class ProgramCacheTest : public quortest::GLTest {};
 
 const char* const kFragment = "#version 410 core\nin vec2 uv;\nout vec4 c;\nvoid main() { c = vec4(uv, 0.25, 1.0); }\n";
 
-TEST_F(ProgramCache, AProgramThatIsNoLongerTheOneItMadeIsNotReused) {
+TEST_F(ProgramCacheTest, AProgramThatIsNoLongerTheOneItMadeIsNotReused) {
   auto& cache = quor::SharedProgramCache::Instance();
   const GLuint ours = cache.Acquire(quor::PassVertexShader(), "", kFragment, {});
   ASSERT_NE(ours, 0u);

@@ -25,11 +25,11 @@ unsigned Compiles() { return quor::SharedProgramCache::Instance().CompileCount()
 // Rigs made while this lives leave the preparation to their frames, on the route given.
 struct HostLikeInstances {
   explicit HostLikeInstances(Route route) {
-    FxRig::prepareOnInit = false;
+    quortest::FrameRig::prepareOnInit = false;
     quor::ProgramPreparation::ForceRoute(route);
   }
   ~HostLikeInstances() {
-    FxRig::prepareOnInit = true;
+    quortest::FrameRig::prepareOnInit = true;
     quor::ProgramPreparation::ForceRoute(Route::kAuto);
   }
 };

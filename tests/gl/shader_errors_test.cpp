@@ -9,6 +9,7 @@
 #include "framework/FXBase.h"
 #include "framework/gl/SharedProgramCache.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/PartPrograms.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(ShaderErrors, BrokenEffectFailsInitialisation) {
   testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("Fragment Shader error: "), std::string::npos);
   EXPECT_FALSE(effect.MainShader().IsReady());
-  EXPECT_FALSE(effect.mask.maskProgram.IsReady());
+  EXPECT_FALSE(quortest::AnyReady(effect.mask.Programs()));
   EXPECT_FALSE(AnyShaderObjectAlive());
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

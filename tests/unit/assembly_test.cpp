@@ -101,21 +101,21 @@ class ProbeEffect : public quor::FXBase {
 
 TEST(BuildEffect, DerivesFeatureFlags) {
   const ProbeEffect plain("void main() { fragColor = vec4(1.0); }", false, 1, 0, 0);
-  EXPECT_TRUE(plain.motion.motionFieldEnabled);
-  EXPECT_TRUE(plain.motion.motionRevealEnabled);
-  EXPECT_TRUE(plain.physics.genericInertiaEnabled);
-  EXPECT_EQ(plain.memory.historyDepth, 0);
-  EXPECT_FALSE(plain.memory.preEnabled);
-  EXPECT_FALSE(plain.memory.stateEnabled);
+  EXPECT_TRUE(plain.motion.FieldEnabled());
+  EXPECT_TRUE(plain.motion.RevealEnabled());
+  EXPECT_TRUE(plain.physics.GenericInertia());
+  EXPECT_EQ(plain.memory.Settings().historyDepth, 0);
+  EXPECT_FALSE(plain.memory.Settings().preEnabled);
+  EXPECT_FALSE(plain.memory.Settings().stateEnabled);
 
   const ProbeEffect comment("// follows the inertia of the body\nvoid main() { }", false, 1, 0, 0);
-  EXPECT_FALSE(comment.physics.genericInertiaEnabled);
+  EXPECT_FALSE(comment.physics.GenericInertia());
   const ProbeEffect body("void main() { vec2 v = bodyVel(vec2(0.5)); }", false, 1, 0, 0);
-  EXPECT_FALSE(body.physics.genericInertiaEnabled);
+  EXPECT_FALSE(body.physics.GenericInertia());
 
   const ProbeEffect own("void main() { }", true, 0, 0, 0);
-  EXPECT_FALSE(own.motion.motionFieldEnabled);
-  EXPECT_FALSE(own.motion.motionRevealEnabled);
+  EXPECT_FALSE(own.motion.FieldEnabled());
+  EXPECT_FALSE(own.motion.RevealEnabled());
   EXPECT_FALSE(own.GetParam("Motion_Mode"));
   EXPECT_FALSE(own.GetParam("Motion"));
   EXPECT_FALSE(own.GetParam("Motion_Decay"));

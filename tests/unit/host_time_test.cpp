@@ -57,7 +57,7 @@ const Case kCases[] = {
      Unit::Seconds},
 };
 
-TEST(HostTime, ReadsEitherUnitAsSeconds) {
+TEST(HostTimeTest, ReadsEitherUnitAsSeconds) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.host);
     ASSERT_EQ(c.sent.size(), c.seconds.size());
@@ -72,7 +72,7 @@ TEST(HostTime, ReadsEitherUnitAsSeconds) {
   }
 }
 
-TEST(HostTime, EachInstanceDecidesForItself) {
+TEST(HostTimeTest, EachInstanceDecidesForItself) {
   Wexa_Plixet seconds, milliseconds;
   double secondsStart = 0.0, millisecondsStart = 0.0;
   for (int frame = 0; frame < 3; ++frame) {

@@ -8,7 +8,7 @@ namespace {
 
 using quor::MemorySize;
 
-TEST(MemorySize, HistoryAndStateKeepTheScaleUnderTheCap) {
+TEST(MemorySizeTest, HistoryAndStateKeepTheScaleUnderTheCap) {
   struct Case {
     int w, h;
     float scale;
@@ -30,7 +30,7 @@ TEST(MemorySize, HistoryAndStateKeepTheScaleUnderTheCap) {
   }
 }
 
-TEST(MemorySize, PrePassFollowsTheScaledOutputWithItsFloorAndBudget) {
+TEST(MemorySizeTest, PrePassFollowsTheScaledOutputWithItsFloorAndBudget) {
   struct Case {
     int w, h;       // scaled output
     int expectW, expectH;
@@ -51,7 +51,7 @@ TEST(MemorySize, PrePassFollowsTheScaledOutputWithItsFloorAndBudget) {
   }
 }
 
-TEST(MemorySize, PrePassEdgeRules) {
+TEST(MemorySizeTest, PrePassEdgeRules) {
   // A budget below 4096 pixels is taken as 4096.
   MemorySize s = quor::PrePassSize(640, 360, 360.f, 0.5f, 100.0, 0, 0);
   EXPECT_EQ(s.width, 85);  // 640 x 360 shrunk by sqrt(230400 / 4096) = 7.5, floored

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/gl/Pass.h"
+#include "quorfx_analysis_glsl.h"
 #include "gl/analysis_support.h"
 
 namespace quor::analysis_test {
@@ -116,19 +117,22 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
   // This frame read the members that are not current now; nothing has written them since.
   FXBase& fx = rig.fx;
   const FrameState& frame = fx.LastFrame();
-  const int previous = 1 - fx.physics.physIndex;
+  const int current = fx.physics.Counters().physIndex, previous = 1 - current;
   RenderTarget stages[2];
-  // The passes are drawn here as the frame draws them, so as inside a host call.
+  // The passes are drawn here as the frame draws them, so as inside a host call, with the
+  // physics pass's own text.
   const ffgl::HostStateGuard guard;
+  ffgl::Shader physProgram;
+  ASSERT_TRUE(physProgram.Compile(PassVertexShader(), glsl::phys_glsl));
   for (int stage = 0; stage < 2; ++stage) {
     ASSERT_TRUE(MakeTarget(stages[stage], kFieldWidth, frame.fieldHeight, GL_RGBA16F));
-    Pass pass(fx.Quad(), stages[stage], fx.physics.physProgram);
-    pass.Texture("fieldTex", 0, fx.mask.maskFieldPair[fx.mask.maskFieldIndex].texture);
-    pass.Texture("physTex", 1, fx.physics.physPosPair[previous].texture);
-    pass.Texture("physVTex", 2, fx.physics.physVelPair[previous].texture);
-    pass.Texture("flowTex", 3, fx.physics.physFillPair[fx.physics.physIndex].texture);
-    pass.Texture("flowPrevTex", quor::unit::kAnalysisSpare, fx.physics.physFillPair[previous].texture);
-    pass.Texture("gradTex", quor::unit::kAnalysisSpare2, fx.physics.gradientTarget.texture);
+    Pass pass(fx.Quad(), stages[stage], physProgram);
+    pass.Texture("fieldTex", 0, fx.mask.Current());
+    pass.Texture("physTex", 1, fx.physics.PosPair()[previous].texture);
+    pass.Texture("physVTex", 2, fx.physics.VelPair()[previous].texture);
+    pass.Texture("flowTex", 3, fx.physics.FillPair()[current].texture);
+    pass.Texture("flowPrevTex", quor::unit::kAnalysisSpare, fx.physics.FillPair()[previous].texture);
+    pass.Texture("gradTex", quor::unit::kAnalysisSpare2, fx.physics.GradientTarget().texture);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     pass.Program().Set("dt", frame.frameDt);
     pass.Program().Set("warm", 1.f);
@@ -136,7 +140,7 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
     pass.Program().Set("stage", static_cast<float>(stage));
     pass.Draw();
   }
-  const Field spring = ReadTexture(fx.physics.physVelPair[fx.physics.physIndex].texture);
+  const Field spring = ReadTexture(fx.physics.VelPair()[current].texture);
   const Field field = rig.Physics();
   EXPECT_TRUE(spring.texels == ReadTexture(stages[0].texture).texels) << "spring pair";
   EXPECT_TRUE(field.texels == ReadTexture(stages[1].texture).texels) << "physics-field pair";
@@ -145,6 +149,7 @@ TEST_F(AnalysisPhysics, OneDrawGivesWhatTwoStagesWould) {
   EXPECT_GT(largest, 0.01f) << "a state worth comparing";
   ReleaseTarget(stages[0]);
   ReleaseTarget(stages[1]);
+  physProgram.FreeGLResources();
 }
 
 // A flat picture has no structure to track: however its brightness flickers, the full-frame
@@ -169,8 +174,7 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   Rig rig(kViewW, kViewH, kW, kH);
   ASSERT_TRUE(rig.initialised);
   // Only the frame buffer's corner is drawn, but the size rules see a 4K output.
-  rig.hostViewport[2] = 3840;
-  rig.hostViewport[3] = 2160;
+  rig.SetHostViewport(3840, 2160);
   float x0 = 0.2f;
   ASSERT_TRUE(rig.Frames(4, Person(x0)));
   for (int i = 0; i < 14; ++i) {
@@ -178,7 +182,7 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
     ASSERT_TRUE(rig.Frame(Person(x0)));
   }
   const Field phys = rig.Physics();
-  const Field filtered = ReadTexture(rig.fx.physics.inertiaTarget.texture);
+  const Field filtered = ReadTexture(rig.fx.physics.InertiaTarget().texture);
   ASSERT_EQ(filtered.width, phys.width);
   ASSERT_EQ(filtered.height, phys.height);
   const float aspect = 2160.f / 3840.f;
@@ -205,14 +209,13 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
 
   // Below twice the field's texels (480 x 40 here) the pass does not run: the target keeps
   // what it held.
-  rig.hostViewport[2] = 160;
-  rig.hostViewport[3] = 40;
+  rig.SetHostViewport(160, 40);
   const float marker[4] = {7.f, 7.f, 7.f, 7.f};
-  glBindFramebuffer(GL_FRAMEBUFFER, rig.fx.physics.inertiaTarget.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, rig.fx.physics.InertiaTarget().fbo);
   glClearBufferfv(GL_COLOR, 0, marker);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   ASSERT_TRUE(rig.Frame(Person(x0)));
-  EXPECT_EQ(ReadTexture(rig.fx.physics.inertiaTarget.texture).at(240, 20)[0], 7.f);
+  EXPECT_EQ(ReadTexture(rig.fx.physics.InertiaTarget().texture).at(240, 20)[0], 7.f);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_P(PipelineMissingInput, FailsAndLeavesTheHostPicture) {
   FxRig rig(std::make_unique<BeatProbe>(), 32, 18);
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
   ASSERT_EQ(rig.Frame(0.95f), ffgl::FF_SUCCESS);
-  const int fieldHeight = rig.fx->mask.fieldHeight;
+  const int fieldHeight = rig.fx->mask.Counters().fieldHeight;
 
   rig.Host().clear(kHostColour[0], kHostColour[1], kHostColour[2], kHostColour[3]);
   const quorhost::Image before = rig.Output();
@@ -106,7 +106,7 @@ TEST_P(PipelineMissingInput, FailsAndLeavesTheHostPicture) {
   rig.fx->SetBeatInfo(120.f, 0.05f);
   EXPECT_EQ(rig.Process(&process), ffgl::FF_FAIL);
   EXPECT_EQ(rig.Output().rgba, before.rgba) << "the host's picture changed";
-  EXPECT_EQ(rig.fx->mask.fieldHeight, fieldHeight);
+  EXPECT_EQ(rig.fx->mask.Counters().fieldHeight, fieldHeight);
 
   // The failed frame saw the phase wrap but counted nothing: the next good one does, once.
   ASSERT_EQ(rig.Frame(0.05f), ffgl::FF_SUCCESS);

@@ -10,6 +10,7 @@
 #include "ffgl/ContextIdentity.h"
 #include "framework/gl/RenderTargets.h"
 #include "tests/gl/pipeline_rig.h"
+#include "tests/support/PartPrograms.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -52,40 +53,40 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
   rig.Set("Volume_3D", 1.f);  // the relief reads the field, so the main program keeps fieldTexel
   for (int i = 0; i < 3; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   quor::FXBase& fx = *rig.fx;
-  ASSERT_EQ(fx.mask.fieldHeight, 270);
-  EXPECT_EQ(fx.mask.maskWarmup, 0);
-  EXPECT_EQ(fx.motion.motionWarmup, 0);
-  EXPECT_EQ(fx.physics.physWarmup, 0);
+  ASSERT_EQ(fx.mask.Counters().fieldHeight, 270);
+  EXPECT_EQ(fx.mask.Counters().maskWarmup, 0);
+  EXPECT_EQ(fx.motion.Counters().motionWarmup, 0);
+  EXPECT_EQ(fx.physics.Counters().physWarmup, 0);
 
   FramebufferGenCounter made;
   rig.Resize(1280, 720);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(made.Made(), 0);
-  EXPECT_EQ(fx.mask.fieldHeight, 270);
+  EXPECT_EQ(fx.mask.Counters().fieldHeight, 270);
 
   rig.Resize(1280, 1080);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(made.Made(), kAnalysisTargets);
-  EXPECT_EQ(fx.mask.fieldWidth, 480);
-  EXPECT_EQ(fx.mask.fieldHeight, 405);
+  EXPECT_EQ(fx.mask.Counters().fieldWidth, 480);
+  EXPECT_EQ(fx.mask.Counters().fieldHeight, 405);
   for (const quor::RenderTarget* t :
-       {&fx.mask.maskTarget, &fx.mask.maskBlurTarget, &fx.mask.maskFieldPair[0], &fx.mask.maskFieldPair[1],
-        &fx.motion.motionFieldPair[0], &fx.motion.motionFieldPair[1], &fx.physics.physPosPair[0],
-        &fx.physics.physPosPair[1], &fx.physics.physVelPair[0], &fx.physics.physVelPair[1], &fx.physics.inertiaTarget}) {
+       {&fx.mask.MaskTarget(), &fx.mask.BlurTarget(), &fx.mask.FieldPair()[0], &fx.mask.FieldPair()[1],
+        &fx.motion.FieldPair()[0], &fx.motion.FieldPair()[1], &fx.physics.PosPair()[0],
+        &fx.physics.PosPair()[1], &fx.physics.VelPair()[0], &fx.physics.VelPair()[1], &fx.physics.InertiaTarget()}) {
     EXPECT_EQ(t->width, 480);
     EXPECT_EQ(t->height, 405);
   }
   // The coarse flow: a quarter of the field on each axis, rounded up.
-  for (const quor::RenderTarget* t : {&fx.physics.physCoarsePair[0], &fx.physics.physCoarsePair[1],
-                                      &fx.physics.physFlowPair[0], &fx.physics.physFlowPair[1],
-                                      &fx.physics.physFillPair[0], &fx.physics.physFillPair[1]}) {
+  for (const quor::RenderTarget* t : {&fx.physics.CoarsePair()[0], &fx.physics.CoarsePair()[1],
+                                      &fx.physics.FlowPair()[0], &fx.physics.FlowPair()[1],
+                                      &fx.physics.FillPair()[0], &fx.physics.FillPair()[1]}) {
     EXPECT_EQ(t->width, 120);
     EXPECT_EQ(t->height, 102);
   }
   // Set to 2 by the re-making, lowered once by this frame's pass.
-  EXPECT_EQ(fx.mask.maskWarmup, 1);
-  EXPECT_EQ(fx.motion.motionWarmup, 1);
-  EXPECT_EQ(fx.physics.physWarmup, 1);
+  EXPECT_EQ(fx.mask.Counters().maskWarmup, 1);
+  EXPECT_EQ(fx.motion.Counters().motionWarmup, 1);
+  EXPECT_EQ(fx.physics.Counters().physWarmup, 1);
   EXPECT_FLOAT_EQ(rig.MainUniform("fieldTexel")[1], 1.f / 405.f);
 }
 
@@ -103,13 +104,13 @@ TEST_F(PipelineTargets, UnmadeAnalysisTargetsFailTheFrameUntilTheyCanBeMade) {
     made.FailAfter(madeBeforeFailing);
     EXPECT_EQ(rig.Frame(), ffgl::FF_FAIL);
     EXPECT_EQ(rig.Output().rgba, before.rgba) << "drawn after a failed preparation";
-    EXPECT_EQ(rig.fx->mask.fieldHeight, 0);
+    EXPECT_EQ(rig.fx->mask.Counters().fieldHeight, 0);
 
     made.FailAfter(-1);
     const int madeSoFar = made.Made();
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
     EXPECT_EQ(made.Made() - madeSoFar, kAnalysisTargets);
-    EXPECT_EQ(rig.fx->mask.fieldHeight, 270);
+    EXPECT_EQ(rig.fx->mask.Counters().fieldHeight, 270);
     EXPECT_EQ(rig.Output().pixel(32, 18)[3], 255);
   }
 }
@@ -127,15 +128,15 @@ TEST_F(PipelineTargets, UnmadeScaledTargetFallsBackToTheDirectRoute) {
   rig.Host().clear(0.f, 1.f, 0.f, 1.f);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(quor::OutputRoute::Direct));
-  EXPECT_EQ(rig.fx->output.scaledWidth, 0);
-  EXPECT_TRUE(rig.fx->output.scaledTarget.Empty());
+  EXPECT_EQ(rig.fx->output.Counters().scaledWidth, 0);
+  EXPECT_TRUE(rig.fx->output.Target() == nullptr);
   EXPECT_EQ(rig.Output().pixel(63, 35)[1], 0) << "the picture was not drawn";
   EXPECT_FLOAT_EQ(rig.MainUniform("resolution")[0], 64.f);
 
   made.FailAfter(-1);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(quor::OutputRoute::Scaled));
-  EXPECT_EQ(rig.fx->output.scaledWidth, 32);
+  EXPECT_EQ(rig.fx->output.Counters().scaledWidth, 32);
 }
 
 TEST_F(PipelineTargets, ReleaseLeavesNoObjectBehind) {
@@ -152,13 +153,13 @@ TEST_F(PipelineTargets, ReleaseLeavesNoObjectBehind) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
     rig.Set("Material", 0.f);  // and the scaled route with its blit
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-    EXPECT_TRUE(rig.fx->motion.revealProgram.IsReady());
-    EXPECT_TRUE(rig.fx->output.blitProgram.IsReady());
+    EXPECT_TRUE(quortest::AllReady(rig.fx->motion.Programs()));
+    EXPECT_TRUE(quortest::AllReady(rig.fx->output.Programs()));
     ASSERT_NE(GLCensus::Take().Added(before), "") << "the census sees no object at all";
     rig.Release();
-    EXPECT_EQ(rig.fx->mask.fieldHeight, 0);
-    EXPECT_EQ(rig.fx->output.scaledWidth, 0);
-    EXPECT_TRUE(rig.fx->output.scaledTarget.Empty());
+    EXPECT_EQ(rig.fx->mask.Counters().fieldHeight, 0);
+    EXPECT_EQ(rig.fx->output.Counters().scaledWidth, 0);
+    EXPECT_TRUE(rig.fx->output.Target() == nullptr);
   }
   // The rig's own frame buffer and input texture are gone too: what is left is the instance's.
   EXPECT_EQ(GLCensus::Take().Added(before), "");
@@ -185,8 +186,8 @@ TEST_F(PipelinePool, SameSizeInOneContextSharesOneEntry) {
   }
   EXPECT_EQ(quor::SharedPoolSize(), poolBefore + 1);
   EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 2);
-  EXPECT_EQ(a->fx->output.scaledTarget.Target(), b->fx->output.scaledTarget.Target());
-  const GLuint texture = a->fx->output.scaledTarget.Target()->texture;
+  EXPECT_EQ(a->fx->output.Target(), b->fx->output.Target());
+  const GLuint texture = a->fx->output.Target()->texture;
 
   a.reset();
   EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
@@ -236,7 +237,7 @@ TEST_F(PipelinePool, TwoContextsNeverShare) {
     EXPECT_EQ(quor::SharedPoolSize(), poolBefore + 2);
     EXPECT_EQ(quor::SharedPoolRefCount(context_, 32, 18), 1);
     EXPECT_EQ(quor::SharedPoolRefCount(otherContext, 32, 18), 1);
-    EXPECT_NE(a.fx->output.scaledTarget.Target(), b.fx->output.scaledTarget.Target());
+    EXPECT_NE(a.fx->output.Target(), b.fx->output.Target());
   }  // released in its own context
   EXPECT_EQ(quor::SharedPoolRefCount(otherContext, 32, 18), 0);
   quortest::GLTestContext::Get().makeCurrent();
@@ -248,13 +249,13 @@ TEST_F(PipelinePool, TwoContextsNeverShare) {
 // What a frame changes in the parts besides their GL objects, and the settings the effect
 // chose at construction, as one list to compare.
 std::vector<double> PartState(const quor::FXBase& fx) {
-  return {double(fx.mask.maskFieldIndex),    double(fx.mask.stabIndex),      double(fx.mask.stabWarmup),
-          double(fx.mask.fieldHeight),       double(fx.mask.stabActive),     double(fx.motion.motionFieldIndex),
-          double(fx.motion.revealIndex),     double(fx.motion.revealActive), double(fx.physics.physIndex),
-          double(fx.LastFrame().frameDt),     double(fx.debris.debrisFrame),
-          double(fx.debris.debrisIndex),     double(fx.debris.ptime),        double(fx.debris.debrisWidth),
-          double(fx.output.scaledWidth),     double(fx.motion.motionFieldEnabled),
-          double(fx.physics.genericInertiaEnabled)};
+  return {double(fx.mask.Counters().maskFieldIndex),    double(fx.mask.Counters().stabIndex),      double(fx.mask.Counters().stabWarmup),
+          double(fx.mask.Counters().fieldHeight),       double(fx.mask.Counters().stabActive),     double(fx.motion.Counters().motionFieldIndex),
+          double(fx.motion.Counters().revealIndex),     double(fx.motion.Counters().revealActive), double(fx.physics.Counters().physIndex),
+          double(fx.LastFrame().frameDt),     double(fx.debris.Counters().debrisFrame),
+          double(fx.debris.Counters().debrisIndex),     double(fx.debris.Counters().ptime),        double(fx.debris.Counters().debrisWidth),
+          double(fx.output.Counters().scaledWidth),     double(fx.motion.FieldEnabled()),
+          double(fx.physics.GenericInertia())};
 }
 
 // The GL release returns every part to its state at construction, not only without GL
@@ -273,15 +274,15 @@ TEST_F(PipelineTargets, ReleaseReturnsEveryPartToItsConstructedState) {
   ASSERT_EQ(rig.fx->LastFrame().route, quor::OutputRoute::Scaled);
 
   const quor::FXBase& used = *rig.fx;
-  ASSERT_TRUE(used.mask.stabActive && used.motion.revealActive && used.debris.debrisFrame > 0 &&
-              used.output.scaledWidth > 0);
+  ASSERT_TRUE(used.mask.Counters().stabActive && used.motion.Counters().revealActive && used.debris.Counters().debrisFrame > 0 &&
+              used.output.Counters().scaledWidth > 0);
   rig.Release();
 
   const Wexa_Plixet fresh;
   EXPECT_EQ(PartState(used), PartState(fresh));
-  EXPECT_EQ(used.motion.blackTexture, 0u);
-  EXPECT_TRUE(used.debris.debrisSceneTarget.Empty());
-  EXPECT_TRUE(used.output.scaledTarget.Empty());
+  EXPECT_EQ(used.motion.BlackTexture(), 0u);
+  EXPECT_TRUE(used.debris.Scene() == nullptr);
+  EXPECT_TRUE(used.output.Target() == nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The motion field and the motion reveal on a real instance: trail decay per second,
 // sensitivity thresholds, noise rejection, and what the reveal lets through to the output.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "gl/analysis_support.h"
+#include "quorfx_analysis_glsl.h"
+#include "support/RejectProgram.h"
 
 namespace quor::analysis_test {
 namespace {
@@ -131,9 +134,9 @@ TEST_F(AnalysisMotion, RemadePairsStartEmpty) {
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(rig.Frame(Flat(96, 54, Grey(i % 2 == 0 ? 1.f : 0.f))));
   ASSERT_GT(rig.Reveal().at(48, 27)[0], 0.5f) << "a trail to leave behind";
 
-  rig.input = quorhost::InputTexture(32, 16);
-  const DirtyNewTargets dirty;
   const Image faint = Flat(32, 16, Bytes(0, 0, 0, 3));  // alpha 0.012: below the colour cut of 0.02
+  rig.SetInput(faint);  // a smaller input texture
+  const DirtyNewTargets dirty;
   for (int frame = 1; frame <= 2; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame) + " after the re-make");
     ASSERT_TRUE(rig.Frame(faint));
@@ -159,11 +162,18 @@ TEST_F(AnalysisMotion, RevealGatesTheEffect) {
   constexpr const char* kGreen = "void main() { fragColor = vec4(0.0, 1.0, 0.0, 1.0); }";
   for (const bool revealFails : {false, true}) {
     SCOPED_TRACE(revealFails ? "reveal program failed" : "reveal working");
+    // The reveal's text is rejected while the instance prepares its programs; it would
+    // compile afterwards, but a failed program is not tried again until the GL release.
+    std::optional<quortest::RejectProgram> rejectReveal;
+    if (revealFails) rejectReveal.emplace(glsl::reveal_glsl);
     Rig rig(kThinW, kThinH, 64, 16, 64, 16, kGreen);
     ASSERT_TRUE(rig.initialised);
+    if (rejectReveal) {
+      rejectReveal->Restore();
+      ASSERT_GT(rejectReveal->rejected, 0);
+    }
     rig.fx.Set("Motion_Mode", 1.f);
     rig.fx.Set("Motion", 1.f);
-    rig.fx.motion.revealProgramFailed = revealFails;
     const Vec4 background = Bytes(60, 80, 100, 255);
     auto picture = [&](float x0) { return Body(64, 16, x0, x0 + 0.2f, 0.25f, 0.75f, Grey(0.9f), background); };
     ASSERT_TRUE(rig.Frames(4, picture(0.1f)));

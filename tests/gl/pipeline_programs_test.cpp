@@ -10,6 +10,7 @@
 
 #include "framework/gl/SharedProgramCache.h"
 #include "tests/gl/pipeline_rig.h"
+#include "tests/support/PartPrograms.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -30,7 +31,8 @@ TEST_F(PipelinePrograms, TwoInstancesCompileOnce) {
 
   const GLuint main = a->fx->MainShader().GetGLID();
   EXPECT_EQ(b->fx->MainShader().GetGLID(), main);
-  EXPECT_EQ(b->fx->mask.maskProgram.GetGLID(), a->fx->mask.maskProgram.GetGLID());
+  const std::vector<const ffgl::Shader*> ofA = quortest::PartPrograms(*a->fx), ofB = quortest::PartPrograms(*b->fx);
+  for (size_t i = 0; i < ofA.size(); ++i) EXPECT_EQ(ofB[i]->GetGLID(), ofA[i]->GetGLID()) << "part program " << i;
   EXPECT_EQ(cache.RefCount(main), 2);
 
   a.reset();
@@ -56,10 +58,8 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
   ASSERT_EQ(abandoned->initResult, ffgl::FF_SUCCESS);
   ASSERT_EQ(abandoned->Frame(), ffgl::FF_SUCCESS);
   GLuint highest = 0;
-  for (const ffgl::Shader* s : {&abandoned->fx->MainShader(), &abandoned->fx->mask.maskProgram,
-                                &abandoned->fx->physics.physProgram, &abandoned->fx->mask.maskSmoothProgram}) {
-    highest = std::max(highest, s->GetGLID());
-  }
+  for (const ffgl::Shader* s : quortest::PartPrograms(*abandoned->fx)) highest = std::max(highest, s->GetGLID());
+  highest = std::max(highest, abandoned->fx->MainShader().GetGLID());
   abandoned->AbandonGL();
   shared.makeCurrent();
   first.reset();
@@ -90,8 +90,9 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
     FxRig fresh(64, 36);
     ASSERT_EQ(fresh.initResult, ffgl::FF_SUCCESS);
     quor::FXBase& f = *fresh.fx;
-    for (const ffgl::Shader* s : {&fresh.fx->MainShader(), &f.mask.maskProgram, &f.mask.blurProgram,
-                                  &f.physics.physProgram, &f.mask.stabProgram, &f.mask.maskSmoothProgram}) {
+    std::vector<const ffgl::Shader*> ours = quortest::PartPrograms(f);
+    ours.push_back(&f.MainShader());
+    for (const ffgl::Shader* s : ours) {
       EXPECT_EQ(std::count(hostPrograms.begin(), hostPrograms.end(), s->GetGLID()), 0)
           << "a host program was taken for one of ours: " << s->GetGLID();
     }

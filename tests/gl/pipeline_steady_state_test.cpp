@@ -19,6 +19,7 @@
 #include "framework/gl/SharedProgramCache.h"
 #include "host/lib/BuiltInFigure.h"
 #include "tests/gl/pipeline_rig.h"
+#include "tests/support/PartPrograms.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -73,14 +74,8 @@ const SteadyCase kSteadyCases[] = {
 
 unsigned LocationLookups(quor::FXBase& fx) {
   unsigned sum = 0;
-  for (const ffgl::Shader* s :
-       {&fx.MainShader(), &fx.mask.maskProgram, &fx.mask.blurProgram, &fx.motion.motionProgram,
-        &fx.physics.physProgram, &fx.mask.stabProgram, &fx.mask.maskSmoothProgram, &fx.physics.inertiaProgram,
-        &fx.motion.revealProgram, &fx.motion.revealRowsProgram, &fx.output.blitProgram, &fx.debris.debrisSimProgram,
-        &fx.debris.debrisDrawProgram, &fx.debris.debrisAtlasProgram, &fx.memory.echoCaptureProgram, &fx.memory.preProgram,
-        &fx.memory.stateProgram}) {
-    sum += s->LocationLookups();
-  }
+  for (const ffgl::Shader* s : quortest::PartPrograms(fx)) sum += s->LocationLookups();
+  sum += fx.MainShader().LocationLookups();
   for (int v = 0; v < quor::FXBase::kFullVariant; ++v) sum += fx.MainVariant(v).LocationLookups();
   return sum;
 }
@@ -112,7 +107,7 @@ TEST_P(PipelineSteadyState, NoCompileLookupOrAllocationAfterTheFirstFrame) {
   }
   // The configuration exercises what it names.
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(GetParam().route));
-  EXPECT_EQ(rig.fx->motion.revealActive, GetParam().reveal);
+  EXPECT_EQ(rig.fx->motion.Counters().revealActive, GetParam().reveal);
 
   EXPECT_EQ(quor::SharedProgramCache::Instance().CompileCount(), compiles);
   EXPECT_EQ(LocationLookups(*rig.fx), lookups);

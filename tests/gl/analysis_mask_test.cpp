@@ -80,8 +80,7 @@ TEST_F(AnalysisMask, FieldAndStabilisedSizes) {
     SCOPED_TRACE(std::to_string(c.viewportW) + "x" + std::to_string(c.viewportH));
     Rig rig(c.viewportW, c.viewportH, c.inputW, c.inputH, 64, 36);
     ASSERT_TRUE(rig.initialised);
-    rig.hostViewport[2] = c.viewportW;  // only the frame buffer's corner is drawn
-    rig.hostViewport[3] = c.viewportH;
+    rig.SetHostViewport(c.viewportW, c.viewportH);  // only the frame buffer's corner is drawn
     rig.fx.Set("Render_Scale", c.renderScale);
     ASSERT_TRUE(rig.Frame(Flat(c.inputW, c.inputH, Grey(0.5f))));
     const Field mask = rig.Mask();

@@ -14,7 +14,9 @@
 #include "ffgl/ContextIdentity.h"
 #include "framework/gl/RenderTargets.h"
 #include "tests/gl/pipeline_rig.h"
+#include "quorfx_gl_glsl.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/RejectProgram.h"
 
 namespace {
 
@@ -72,20 +74,20 @@ TEST_P(PipelineRoutes, MainPassTargetAndUniforms) {
 
     const quor::FXBase& fx = *rig.fx;
     EXPECT_EQ(static_cast<int>(fx.LastFrame().route), static_cast<int>(c.route));
-    EXPECT_EQ(fx.output.scaledWidth, c.scaledW);
-    EXPECT_EQ(fx.output.scaledHeight, c.scaledH);
+    EXPECT_EQ(fx.output.Counters().scaledWidth, c.scaledW);
+    EXPECT_EQ(fx.output.Counters().scaledHeight, c.scaledH);
     const auto resolution = rig.MainUniform("resolution");
     EXPECT_FLOAT_EQ(resolution[0], c.resolutionX);
     EXPECT_FLOAT_EQ(resolution[1], c.resolutionY);
     EXPECT_FLOAT_EQ(rig.InertiaPreSeen(), c.inertiaPre);
 
     if (c.scaledW > 0) {
-      ASSERT_FALSE(fx.output.scaledTarget.Empty());
-      EXPECT_EQ(fx.output.scaledTarget.Target()->width, c.scaledW);
-      EXPECT_EQ(fx.output.scaledTarget.Target()->height, c.scaledH);
+      ASSERT_FALSE(fx.output.Target() == nullptr);
+      EXPECT_EQ(fx.output.Target()->width, c.scaledW);
+      EXPECT_EQ(fx.output.Target()->height, c.scaledH);
       EXPECT_EQ(quor::SharedPoolRefCount(ffgl::ActiveContextId(), c.scaledW, c.scaledH), 1);
     } else {
-      EXPECT_TRUE(fx.output.scaledTarget.Empty());
+      EXPECT_TRUE(fx.output.Target() == nullptr);
     }
   }
   EXPECT_EQ(quor::SharedPoolSize(), poolBefore);
@@ -104,8 +106,8 @@ TEST_F(PipelineRouteRuns, AutoOn7680x4320DrawsAtHalfSize) {
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_FLOAT_EQ(rig.fx->LastFrame().renderScale, 0.5f);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Scaled));
-  EXPECT_EQ(rig.fx->output.scaledWidth, 3840);
-  EXPECT_EQ(rig.fx->output.scaledHeight, 2160);
+  EXPECT_EQ(rig.fx->output.Counters().scaledWidth, 3840);
+  EXPECT_EQ(rig.fx->output.Counters().scaledHeight, 2160);
   const auto resolution = rig.MainUniform("resolution");
   EXPECT_FLOAT_EQ(resolution[0], 3840.f);
   EXPECT_FLOAT_EQ(resolution[1], 2160.f);
@@ -173,29 +175,34 @@ TEST_F(PipelineRouteRuns, ScaleFollowsTheFramesViewport) {
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
   rig.Set("Render_Scale", k50);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-  EXPECT_EQ(rig.fx->output.scaledWidth, 32);
-  EXPECT_EQ(rig.fx->output.scaledHeight, 18);
-  EXPECT_EQ(rig.fx->mask.fieldHeight, 270);
+  EXPECT_EQ(rig.fx->output.Counters().scaledWidth, 32);
+  EXPECT_EQ(rig.fx->output.Counters().scaledHeight, 18);
+  EXPECT_EQ(rig.fx->mask.Counters().fieldHeight, 270);
   rig.Resize(1280, 1080);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-  EXPECT_EQ(rig.fx->output.scaledWidth, 32);
-  EXPECT_EQ(rig.fx->mask.fieldHeight, 405);
+  EXPECT_EQ(rig.fx->output.Counters().scaledWidth, 32);
+  EXPECT_EQ(rig.fx->mask.Counters().fieldHeight, 405);
 }
 
 // A blit program that failed to compile keeps every frame on the direct route until the
 // GL release, after which it is tried again.
 TEST_F(PipelineRouteRuns, FailedBlitProgramKeepsTheDirectRouteUntilRelease) {
+  // The blit's text is rejected while the instance prepares its programs; it would compile
+  // afterwards.
+  quortest::RejectProgram rejectBlit(quor::glsl::blit_glsl);
   FxRig rig(64, 36);
   ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+  rejectBlit.Restore();
+  ASSERT_GT(rejectBlit.rejected, 0);
+  EXPECT_TRUE(rig.fx->output.Counters().blitProgramFailed);
   rig.Set("Render_Scale", k50);
-  rig.fx->output.blitProgramFailed = true;  // as a failed compile leaves it
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
     EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Direct));
-    EXPECT_EQ(rig.fx->output.scaledWidth, 0);
+    EXPECT_EQ(rig.fx->output.Counters().scaledWidth, 0);
   }
   rig.Release();
-  EXPECT_FALSE(rig.fx->output.blitProgramFailed);
+  EXPECT_FALSE(rig.fx->output.Counters().blitProgramFailed);
   rig.Reinit();
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Scaled));
@@ -214,14 +221,14 @@ TEST_F(PipelineRouteRuns, ScaledTargetKeptUntilAnotherSize) {
   rig.Set("Render_Scale", kFull);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(static_cast<int>(rig.fx->LastFrame().route), static_cast<int>(OutputRoute::Direct));
-  EXPECT_FALSE(rig.fx->output.scaledTarget.Empty());
+  EXPECT_FALSE(rig.fx->output.Target() == nullptr);
   EXPECT_EQ(quor::SharedPoolRefCount(context, 32, 18), 1);
 
   rig.Set("Render_Scale", k75);
   ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
   EXPECT_EQ(quor::SharedPoolRefCount(context, 32, 18), 0);
   EXPECT_EQ(quor::SharedPoolRefCount(context, 48, 27), 1);
-  EXPECT_EQ(rig.fx->output.scaledWidth, 48);
+  EXPECT_EQ(rig.fx->output.Counters().scaledWidth, 48);
 }
 
 }  // namespace
