@@ -191,7 +191,9 @@ TEST_F(AnalysisMask, FaintEdgesFadeOutCompletely) {
     // The fading edge keeps its colour: the set's screen shows it whatever the alpha, and a
     // colour rebuilt from 8-bit values near zero alpha drifted to white specks.
     const Vec4 t = rig.Stabilised().at(16, 8);
-    if (t[3] > 0.f) EXPECT_NEAR(t[0] / t[3], 0.6f, 0.01f) << "frame " << frames << ", alpha " << t[3];
+    if (t[3] > 0.f) {
+      EXPECT_NEAR(t[0] / t[3], 0.6f, 0.01f) << "frame " << frames << ", alpha " << t[3];
+    }
   }
   EXPECT_EQ(rig.Stabilised().at(16, 8)[3], 0.f) << "alpha stuck after " << frames << " frames";
   EXPECT_LE(frames, 25);  // about 1 / amin frames per level near the end, fewer at the start
