@@ -12,7 +12,8 @@ const char* const kDeclarations =
     "vec2 fxUV0;\n"
     "uniform sampler2D revealField;\n"
     "uniform sampler2D inertiaField;\n"
-    "uniform float fxInertiaPre;\n";
+    "uniform float fxInertiaPre;\n"
+    "uniform sampler2D reliefField;\n";
 
 const char* const kPreHeader =
     "#define FX_PRE 1\n"

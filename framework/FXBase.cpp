@@ -67,6 +67,7 @@ void FXBase::BuildEffect(const char* fragmentText, const EffectOptions& options)
   defaultMaterial = std::clamp(options.defaultMaterial, 0, 9);
   make3D_ = options.make3D;
   const bool make3D = options.make3D;
+  if (make3D) mask.EnableRelief();
   const MaskPreset maskPreset = options.maskPreset;
   const std::string text = fragmentText != nullptr ? fragmentText : "";
   const unsigned effectParams = GetNumParams();
@@ -325,6 +326,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   diag::PassTimerHook(1);
   mask.RunField(Quad(), f);
   f.maskField = mask.Current();
+  // The wrapper relights only while "Studio 3D" is above 0.001, NaN excluded, as here.
+  if (make3D_ && ParamOr(studio3D_, 0.f) > 0.001f) mask.RunRelief(Quad(), f);
   if (motion.FieldEnabled()) motion.RunField(Quad(), f, handles);
   f.motionField = motion.FieldEnabled() ? motion.Current() : 0;
   f.frameDt = clock_.Update(f.hostTime);
@@ -427,6 +430,7 @@ void FXBase::DrawMainPass(FrameState& f) {
     pass.Texture("physField", unit::kPhysField, f.physField);
     if (f.inertiaPreWanted) pass.Texture("inertiaField", unit::kInertiaField, physics.InertiaTarget().texture);
     if (physics.GenericInertia()) main.Set("fxInertiaPre", f.inertiaPreWanted ? 1.f : 0.f);
+    if (make3D_) pass.Texture("reliefField", unit::kRelief, mask.ReliefTarget().texture);
     if (motion.RevealEnabled()) pass.Texture("revealField", unit::kReveal, motion.RevealTexture());
     memory.BindForMainPass(f, pass);
     beforeMainDraw();

@@ -17,7 +17,8 @@ constexpr float kNoSmoothing = 0.001f;  // Edge_Smooth at or below this switches
 
 bool MaskField::Compile(const std::string& vertex) {
   return maskProgram.Compile(vertex, glsl::mask_glsl) && blurProgram.Compile(vertex, glsl::blur_glsl) &&
-         stabProgram.Compile(vertex, glsl::stab_glsl) && maskSmoothProgram.Compile(vertex, glsl::mask_smooth_glsl);
+         stabProgram.Compile(vertex, glsl::stab_glsl) && maskSmoothProgram.Compile(vertex, glsl::mask_smooth_glsl) &&
+         (!reliefEnabled || reliefProgram.Compile(vertex, glsl::relief_glsl));
 }
 
 void MaskField::Release() {
@@ -25,6 +26,8 @@ void MaskField::Release() {
   blurProgram.FreeGLResources();
   stabProgram.FreeGLResources();
   maskSmoothProgram.FreeGLResources();
+  reliefProgram.FreeGLResources();
+  ReleaseTarget(reliefTarget);
   ReleaseTarget(maskTarget);
   ReleaseTarget(maskBlurTarget);
   ReleasePair(stabPair);
@@ -38,7 +41,8 @@ bool MaskField::FieldCurrent(int width, int height) const {
 
 bool MaskField::MakeField(int width, int height) {
   if (!RemakeFieldTarget(maskTarget, width, height) || !RemakeFieldTarget(maskBlurTarget, width, height) ||
-      !RemakeFieldTarget(maskFieldPair[0], width, height) || !RemakeFieldTarget(maskFieldPair[1], width, height)) {
+      !RemakeFieldTarget(maskFieldPair[0], width, height) || !RemakeFieldTarget(maskFieldPair[1], width, height) ||
+      (reliefEnabled && !RemakeFieldTarget(reliefTarget, width, height, GL_RGBA32F))) {
     ForgetFieldSize();
     return false;
   }
@@ -145,6 +149,14 @@ void MaskField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame) 
   }
   maskFieldIndex = next;
   analysis::LowerWarmup(maskWarmup);
+}
+
+void MaskField::RunRelief(const ffgl::ScreenQuad& quad, const FrameState& frame) {
+  if (!reliefEnabled || !reliefTarget.Exists()) return;
+  Pass pass(quad, reliefTarget, reliefProgram);
+  pass.Texture("maskField", unit::kPassInput0, Current());
+  pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+  pass.Draw();
 }
 
 }  // namespace quor

@@ -41,6 +41,10 @@ struct StabilisedView {
 
 class MaskField : private MaskFieldCounters {
  public:
+  // Setting made at construction, kept by Release: the field also gives the "Studio 3D"
+  // relief, once per texel.
+  void EnableRelief() { reliefEnabled = true; }
+
   bool Compile(const std::string& vertex);
   // Frees every GL object and returns the part to its just-constructed state.
   void Release();
@@ -56,6 +60,8 @@ class MaskField : private MaskFieldCounters {
   StabilisationOutcome RunStabilisation(const ffgl::ScreenQuad& quad, FrameState& frame);
   // Bucket "fields", first pass group: mask, two blurs and smoothing of frame.frameInput.
   void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame);
+  // The relief of the current field (after RunField), when enabled.
+  void RunRelief(const ffgl::ScreenQuad& quad, const FrameState& frame);
 
   GLuint Current() const { return FieldTarget().texture; }
   StabilisedView Stabilised() const;
@@ -67,15 +73,18 @@ class MaskField : private MaskFieldCounters {
   const RenderTarget& MaskTarget() const { return maskTarget; }  // the mask before its blurs and smoothing
   const RenderTarget& BlurTarget() const { return maskBlurTarget; }
   const TargetPair& StabPair() const { return stabPair; }
-  std::array<const ffgl::Shader*, 4> Programs() const {
-    return {&maskProgram, &blurProgram, &stabProgram, &maskSmoothProgram};
+  const RenderTarget& ReliefTarget() const { return reliefTarget; }
+  std::array<const ffgl::Shader*, 5> Programs() const {
+    return {&maskProgram, &blurProgram, &stabProgram, &maskSmoothProgram, &reliefProgram};
   }
 
  private:
   bool EnsureStabilisedPair(const FrameState& frame, StabilisationOutcome& outcome);
 
-  ffgl::Shader maskProgram, blurProgram, stabProgram, maskSmoothProgram;
+  bool reliefEnabled = false;
+  ffgl::Shader maskProgram, blurProgram, stabProgram, maskSmoothProgram, reliefProgram;
   RenderTarget maskTarget, maskBlurTarget;
+  RenderTarget reliefTarget;  // full float: slopes per uv reach hundreds
   TargetPair stabPair, maskFieldPair;
 };
 

@@ -37,6 +37,7 @@ constexpr GLuint kPhysField = 5;
 constexpr GLuint kReveal = 6;
 constexpr GLuint kState = 8;
 constexpr GLuint kEcho0 = 9;  // echoTex0..3 on 9..12
+constexpr GLuint kRelief = 14;
 constexpr GLuint kInertiaField = 15;
 // A pass of a part binds its own inputs from unit 0 up, in the order its program declares
 // them; the main pass's units above are bound again by every main pass.

@@ -244,11 +244,12 @@ float maskAt(vec2 uv) {
 // ---- Lighting and relief ----------------------------------------------------------
 
 // The mask field at uv and its differences two texels either side, shared by both
-// relighting functions: gB the body (wide and soft blurs), gL the picture's luma inside
-// the mask, gM the crisp silhouette.
+// relighting functions: gB the body (wide and soft blurs), gA the picture's luma, gL the
+// same inside the mask only, gM the crisp silhouette.
 struct FxRelief {
     vec4 F;
     vec2 gB;
+    vec2 gA;
     vec2 gL;
     vec2 gM;
 };
@@ -265,7 +266,8 @@ FxRelief fxRelief(vec2 uv) {
     FxRelief r;
     r.F = F;
     r.gB = vec2(dot(Fx1.bg, bodyW) - dot(Fx0.bg, bodyW), dot(Fy1.bg, bodyW) - dot(Fy0.bg, bodyW));
-    r.gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    r.gA = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a);
+    r.gL = r.gA * step(0.2, F.r);
     r.gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
     return r;
 }
@@ -332,10 +334,12 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 
 vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
 
-vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
-    FxRelief rel = fxRelief(uv);
-    vec4 F = rel.F;
-    vec3 N = normalize(vec3(-(rel.gB * 7.5 + rel.gL * 2.2) * relief, 1.0));
+// "Studio 3D" relighting of fx at uv, given the slopes gB and gA of fxRelief there. The
+// wrapper reads them from a texture made once per field texel; make3DPM works them out at
+// the pixel.
+vec4 make3DPMWith(vec4 fx, vec2 uv, float relief, float edge, float shadow, vec2 gB, vec2 gA) {
+    vec4 F = field(uv);
+    vec3 N = normalize(vec3(-(gB * 7.5 + gA * step(0.2, F.r) * 2.2) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
     float cm = max(c.r, max(c.g, c.b));
@@ -375,6 +379,11 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
     float sh = smoothstep(0.05, 0.55, field(uv + vec2(-0.02, 0.032)).b) * 0.55
              + smoothstep(0.3, 0.6, field(uv + vec2(-0.004, 0.006)).b) * 0.35;
     return over(res, vec4(0.0, 0.0, 0.0, clamp(sh * shadow, 0.0, 0.9) * (1.0 - res.a)));
+}
+
+vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
+    FxRelief rel = fxRelief(uv);
+    return make3DPMWith(fx, uv, relief, edge, shadow, rel.gB, rel.gA);
 }
 
 // ---- Compositing and output -------------------------------------------------------

@@ -33,7 +33,8 @@ void main() {
 
 #if FX_MAKE_3D
     if (Studio_3D > 0.001) {
-        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+        vec4 rel = texture(reliefField, clamp(uv0, 0.0, 1.0));
+        fragColor = make3DPMWith(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7, rel.rg, rel.ba);
     }
 #endif
 

@@ -191,17 +191,36 @@ TEST_F(LibraryWrapper, Studio3DOutputIsValidPremultipliedColour) {
       field.insert(field.end(), {1.f, body, body, 0.1f});
     }
   }
+  // The relief the frame works out once per field texel: the body's and the luma's
+  // differences two texels either side, the edge texels repeating.
+  std::vector<float> relief;
+  auto at = [&](int x, int y, int k) {
+    return field[(std::clamp(y, 0, 7) * 8 + std::clamp(x, 0, 7)) * 4 + k];
+  };
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      auto body = [&](int px, int py) { return 0.65f * at(px, py, 2) + 0.35f * at(px, py, 1); };
+      relief.insert(relief.end(), {body(x + 2, y) - body(x - 2, y), body(x, y + 2) - body(x, y - 2),
+                                   at(x + 2, y, 3) - at(x - 2, y, 3), at(x, y + 2, 3) - at(x, y - 2, 3)});
+    }
+  }
   const Vec4 blue{0.f, 0.f, 1.f, 1.f};
   auto setUp = [&](ShaderHarness& h) {
     h.Texture("inputTexture", 0, blue);
     h.Texture("maskField", 1, 8, 8, field);
     h.Texture("physField", 5, {0.f, 0.f, 0.f, 0.f});
+    h.Texture("reliefField", 14, 8, 8, relief);
     h.Set("fieldTexel", 1.f / 8.f, 1.f / 8.f);
   };
 
-  // make3DPM as the wrapper calls it at Studio_3D = 1, without any guard after it.
+  // The relighting as the wrapper calls it at Studio_3D = 1, without any guard after it.
   ShaderHarness raw;
-  ASSERT_TRUE(raw.BuildProbe("vec4 fxPre(vec2 uv) { return make3DPM(srcPM(uv), uv, 0.9, 0.6, 0.7); }\n"));
+  ASSERT_TRUE(raw.BuildProbe(
+      "uniform sampler2D reliefField;\n"
+      "vec4 fxPre(vec2 uv) {\n"
+      "    vec4 rel = texture(reliefField, clamp(uv, 0.0, 1.0));\n"
+      "    return make3DPMWith(srcPM(uv), uv, 0.9, 0.6, 0.7, rel.rg, rel.ba);\n"
+      "}\n"));
   setUp(raw);
   const std::vector<Vec4> relit = raw.Render(kSize, kSize);
   ASSERT_EQ(relit.size(), std::size_t(kSize * kSize));

@@ -21,10 +21,11 @@ using pipetest::GLCensus;
 
 constexpr float k50 = 3.f, k75 = 2.f;
 
-// Field targets A and B, the smoothed pair, the motion pair, the physics and spring pairs,
-// the inertia target, the coarse flow's signal pair, window pair and fill pair, and the fine
-// window's gradient: the analysis targets of an effect with motion and generic inertia.
-constexpr int kAnalysisTargets = 2 + 2 + 2 + 2 + 2 + 1 + 2 + 2 + 2 + 1;
+// Field targets A and B, the smoothed pair, the "Studio 3D" relief, the motion pair, the
+// physics and spring pairs, the inertia target, the coarse flow's signal pair, window pair
+// and fill pair, and the fine window's gradient: the analysis targets of a relit effect with
+// motion and generic inertia.
+constexpr int kAnalysisTargets = 2 + 2 + 1 + 2 + 2 + 2 + 1 + 2 + 2 + 2 + 1;
 
 class PipelineTargets : public quortest::GLTest {};
 
