@@ -89,6 +89,11 @@ std::string DebrisTileProgramText() {
   return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits() + "#define DEBRIS_TILES\n");
 }
 
+std::string DebrisShapeProgramText(int shape) {
+  return InsertBelowVersion(glsl::debris_draw_glsl,
+                            GlslLimits() + "#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n");
+}
+
 bool DebrisLayer::ProgramsReady() const {
   return debrisSimProgram.IsReady() && debrisAtlasProgram.IsReady() && debrisDrawProgram.IsReady() &&
          debrisTileProgram.IsReady();
@@ -118,6 +123,15 @@ void DebrisLayer::ProgramsNow(ProgramPreparation& preparation) const {
   preparation.Now(debrisTileProgram);
 }
 
+void DebrisLayer::QueueShapeProgram(ProgramPreparation& preparation, const ParamHandles& params,
+                                    int defaultMaterial) {
+  const int shape = kMaterialPresets[MaterialRow(ParamOr(params.material, 0.f), defaultMaterial)].mShape;
+  if (shape < 0 || shape >= kDebrisShapes || shapeProgramQueued[shape]) return;
+  shapeProgramQueued[shape] = true;
+  preparation.Add(debrisShapePrograms[shape], PassVertexShader(), DebrisShapeProgramText(shape),
+                  &shapeProgramFailed[shape], true);
+}
+
 void DebrisLayer::HurryPrograms(ProgramPreparation& preparation) const {
   preparation.Hurry(debrisTileProgram);
   preparation.Hurry(debrisDrawProgram);
@@ -130,6 +144,7 @@ void DebrisLayer::ReleasePrograms() {
   debrisAtlasProgram.FreeGLResources();
   debrisDrawProgram.FreeGLResources();
   debrisTileProgram.FreeGLResources();
+  for (ffgl::Shader& program : debrisShapePrograms) program.FreeGLResources();
 }
 
 bool DebrisLayer::TargetsExist() const {
@@ -294,7 +309,10 @@ bool DebrisLayer::RunTiles(const ffgl::ScreenQuad& quad, const FrameState& frame
 
 // Drawing: the finished picture into the host's frame buffer at the host's viewport.
 void DebrisLayer::RunDrawing(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step) {
-  Pass pass(quad, frame.viewport, debrisDrawProgram);
+  const int shape = step.row->mShape;
+  const bool shaped = shape >= 0 && shape < kDebrisShapes && !shapeProgramFailed[shape] &&
+                      debrisShapePrograms[shape].IsReady();
+  Pass pass(quad, frame.viewport, shaped ? debrisShapePrograms[shape] : debrisDrawProgram);
   ffgl::Shader& draw = pass.Program();
   pass.Texture("fxTex", drawUnit::kScene, step.sceneTexture);
   pass.Texture("atlasTex", drawUnit::kAtlas, debrisAtlasPair[step.next].texture);

@@ -26,6 +26,9 @@ struct DebrisCounters {
   int debrisFrame = 0;
   bool debrisProgramsFailed = false;  // not compiled again until the GL release
   bool debrisProgramsAwaited = false;  // the program preparation brings them
+  // The drawing programs made for one shape: handed to the preparation, and failed (the
+  // general drawing program stands in for a failed one until the GL release).
+  std::array<bool, kDebrisShapes> shapeProgramQueued{}, shapeProgramFailed{};
 };
 
 class DebrisLayer : private DebrisCounters {
@@ -38,6 +41,9 @@ class DebrisLayer : private DebrisCounters {
   void HurryPrograms(ProgramPreparation& preparation) const;
   // Wanted from the first frame on: made now.
   void ProgramsNow(ProgramPreparation& preparation) const;
+  // The drawing program of the material's shape, once per shape until the GL release; the
+  // general one draws until it is ready, with the same picture.
+  void QueueShapeProgram(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial);
 
   // Readiness before the main pass: programs, the scene target at the scaled size (which
   // the main pass draws into), particles, and the tiles of the host's viewport.
@@ -60,6 +66,7 @@ class DebrisLayer : private DebrisCounters {
 
  private:
   ffgl::Shader debrisSimProgram, debrisDrawProgram, debrisAtlasProgram, debrisTileProgram;
+  std::array<ffgl::Shader, kDebrisShapes> debrisShapePrograms;
   RenderTarget debrisTileTarget;  // per tile of the output: the pieces that may touch it
   SharedTargetHandle debrisSceneTarget;
   std::array<TargetPair, 4> debrisParticlePairs;  // one pair per simulation stage
@@ -92,5 +99,7 @@ class DebrisLayer : private DebrisCounters {
 std::string DebrisDrawProgramText();
 std::string DebrisAtlasProgramText();
 std::string DebrisTileProgramText();
+// The drawing text with the shape as a constant.
+std::string DebrisShapeProgramText(int shape);
 
 }  // namespace quor

@@ -17,6 +17,7 @@ struct MaterialPreset {
 };
 
 constexpr int kMaterialRows = 10;
+constexpr int kDebrisShapes = 9;  // mShape runs 0 to 8: rows may share a shape
 
 // clang-format off
 inline constexpr std::array<MaterialPreset, kMaterialRows> kMaterialPresets{{

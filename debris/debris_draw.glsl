@@ -29,7 +29,13 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
+// A program made for one material's shape has it as a constant: the other shapes' code is
+// gone, where a vector unit that runs every branch under a mask would still pay for it.
+#ifdef FX_DEBRIS_SHAPE
+const int mShape = FX_DEBRIS_SHAPE;
+#else
 uniform int mShape;
+#endif
 
 const float DCAM = 2.0;  // the camera about two frame-heights from the performer
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light: from the upper left towards the viewer

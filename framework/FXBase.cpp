@@ -365,6 +365,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   // left alone so that a new instance shows its picture as soon as it can.
   if (firstFrameDrawn_) preparation_.Step();
   firstFrameDrawn_ = true;
+  // Queued after this frame's step, so that the frame that switched the material on links
+  // nothing: the general drawing program draws until the shape's own is ready.
+  if (f.route == OutputRoute::Debris) debris.QueueShapeProgram(preparation_, handles, defaultMaterial);
 
   diag::PassTimerReport();
   diag::PerfRecord(perf, pluginName_, w, h, f.renderScale);

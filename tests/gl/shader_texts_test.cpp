@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "debris/DebrisLayer.h"
 #include "framework/gl/SharedProgramCache.h"
 #include "plugin/Wexa_Plixet.h"
 #include "tests/support/GLStateAssert.h"
@@ -101,6 +102,14 @@ TEST_F(ShaderTexts, EveryProgramThePlugInCanBuildIsPortable) {
   const FFGLViewportStruct viewport = host.viewport();
   ASSERT_EQ(quortest::AsHostCall([&] { return quortest::InitPrepared(fx, &viewport); }), ffgl::FF_SUCCESS);
   quortest::AsHostCall([&] { fx.DeInitGL(); });
+  // The debris drawing made for each shape, which a frame with debris asks for.
+  for (int shape = 0; shape < quor::kDebrisShapes; ++shape) {
+    ffgl::Shader program;
+    EXPECT_TRUE(quortest::AsHostCall(
+        [&] { return program.Compile(quor::PassVertexShader(), quor::DebrisShapeProgramText(shape)); }))
+        << "shape " << shape;
+    quortest::AsHostCall([&] { program.FreeGLResources(); });
+  }
 
   const char* dump = std::getenv("QUOR_SHADER_DUMP");
   std::set<std::string> stages;
@@ -116,8 +125,9 @@ TEST_F(ShaderTexts, EveryProgramThePlugInCanBuildIsPortable) {
     if (dump != nullptr) std::ofstream(std::string(dump) + "/" + std::to_string(n) + "." + kind) << text;
     ++n;
   }
-  // The twelve main programs, the analysis, reveal, inertia, blit and debris passes.
-  EXPECT_GE(recorder.texts.size(), 28u);
+  // The twelve main programs, the analysis, reveal, inertia, blit and debris passes, and the
+  // nine shapes' drawings.
+  EXPECT_GE(recorder.texts.size(), 37u);
   std::printf("%zu programs, %d distinct stage texts checked\n", recorder.texts.size(), n);
 }
 
