@@ -123,13 +123,31 @@ void DebrisLayer::ProgramsNow(ProgramPreparation& preparation) const {
   preparation.Now(debrisTileProgram);
 }
 
+namespace {
+
+// The shape of the chosen material, or -1 for "None".
+int ChosenShape(const ParamHandles& params, int defaultMaterial) {
+  const float material = ParamOr(params.material, 0.f);
+  if (MaterialOption(material) == 0) return -1;
+  const int shape = kMaterialPresets[MaterialRow(material, defaultMaterial)].mShape;
+  return shape >= 0 && shape < kDebrisShapes ? shape : -1;
+}
+
+}  // namespace
+
 void DebrisLayer::QueueShapeProgram(ProgramPreparation& preparation, const ParamHandles& params,
                                     int defaultMaterial) {
-  const int shape = kMaterialPresets[MaterialRow(ParamOr(params.material, 0.f), defaultMaterial)].mShape;
-  if (shape < 0 || shape >= kDebrisShapes || shapeProgramQueued[shape]) return;
+  const int shape = ChosenShape(params, defaultMaterial);
+  if (shape < 0 || shapeProgramQueued[shape]) return;
   shapeProgramQueued[shape] = true;
   preparation.Add(debrisShapePrograms[shape], PassVertexShader(), DebrisShapeProgramText(shape),
                   &shapeProgramFailed[shape], true);
+}
+
+void DebrisLayer::ShapeProgramNow(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial) {
+  QueueShapeProgram(preparation, params, defaultMaterial);
+  const int shape = ChosenShape(params, defaultMaterial);
+  if (shape >= 0) preparation.Now(debrisShapePrograms[shape]);
 }
 
 void DebrisLayer::HurryPrograms(ProgramPreparation& preparation) const {

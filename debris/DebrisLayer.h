@@ -41,9 +41,11 @@ class DebrisLayer : private DebrisCounters {
   void HurryPrograms(ProgramPreparation& preparation) const;
   // Wanted from the first frame on: made now.
   void ProgramsNow(ProgramPreparation& preparation) const;
-  // The drawing program of the material's shape, once per shape until the GL release; the
-  // general one draws until it is ready, with the same picture.
+  // The drawing program of the chosen material's shape, once per shape until the GL
+  // release; the general one draws until it is ready, with the same picture.
   void QueueShapeProgram(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial);
+  // The same, made now: for what a first frame draws with.
+  void ShapeProgramNow(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial);
 
   // Readiness before the main pass: programs, the scene target at the scaled size (which
   // the main pass draws into), particles, and the tiles of the host's viewport.

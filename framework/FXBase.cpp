@@ -200,6 +200,7 @@ void FXBase::QueuePreparation() {
   addVariant(now);
   motion.QueuePrograms(preparation_, vertex);
   debris.QueuePrograms(preparation_);
+  debris.QueueShapeProgram(preparation_, handles, defaultMaterial);
   const bool studio = VariantStudioLive(now), relief = VariantReliefLive(now);
   addVariant(VariantIndex(!studio, relief, VariantInertia(now)));
   addVariant(VariantIndex(studio, relief, kInertiaOff));
@@ -365,9 +366,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   // left alone so that a new instance shows its picture as soon as it can.
   if (firstFrameDrawn_) preparation_.Step();
   firstFrameDrawn_ = true;
-  // Queued after this frame's step, so that the frame that switched the material on links
-  // nothing: the general drawing program draws until the shape's own is ready.
-  if (f.route == OutputRoute::Debris) debris.QueueShapeProgram(preparation_, handles, defaultMaterial);
+  // A material chosen since: queued after this frame's step, so that the frame that chose it
+  // links nothing. The general drawing program draws until the shape's own is ready.
+  debris.QueueShapeProgram(preparation_, handles, defaultMaterial);
 
   diag::PassTimerReport();
   diag::PerfRecord(perf, pluginName_, w, h, f.renderScale);
@@ -382,6 +383,7 @@ void FXBase::ProgramsForFirstFrame(const FrameState& f) {
   if (f.revealActive) motion.ProgramsNow(preparation_);
   if (RoundHalfAway(ParamOr(handles.material, 0.f)) != 0 && ParamOr(handles.debris, 0.f) > 0.001f) {
     debris.ProgramsNow(preparation_);
+    debris.ShapeProgramNow(preparation_, handles, defaultMaterial);
   }
   if (f.renderScale < 0.999f) output.ProgramsNow(preparation_);
 }
