@@ -110,7 +110,9 @@ vec4 tvAt(vec2 p, vec2 c, vec2 hs, float seed) {
         vec2 bs = sd * (1.0 + 0.08 * dot(sd, sd));
         vec2 suv = bs * 0.5 + 0.5;
         bool inside = all(greaterThanEqual(suv, vec2(0.0))) && all(lessThanEqual(suv, vec2(1.0)));
-        vec3 img = inside ? S(suv) : vec3(0.0);
+        // The picture as it shows on the dark tube: its colour over black, so an edge that
+        // fades (a soft key, the edge smoothing) fades on the screen too.
+        vec3 img = inside ? srcPM(suv).rgb : vec3(0.0);
         img = mix(img, img * hueRGB(0.6 + seed, 0.4), Tint);
         img *= 1.0 - Scan * 0.35 * step(0.5, fract(suv.y * 120.0));
         img += 0.12 * smoothstep(0.3, 1.0, 1.0 - length(bs - vec2(-0.4, 0.5)));
