@@ -9,7 +9,8 @@
 #
 # Usage: scripts/bench.sh [--baseline REV] [--quick] [--frames N] [--warmup K] [--round N]
 #                         [--only LABEL] [--out FILE]
-#   --baseline REV  also time REV's build (scripts/build-rev.sh) in the same run
+#   --baseline REV  also time REV's build (scripts/build-rev.sh) in the same run; repeatable,
+#                   the first given is the one the ratios are taken against
 #   --quick         10 frames after 3 warm-up frames (default 30 after 10)
 #   --frames N, --warmup K   measured and warm-up frames per plug-in
 #   --round N       frames per plug-in per turn (default 3): the plug-ins draw in turns
@@ -20,7 +21,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
 usage() { sed -n '/^# Usage:/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-baseline=""
+baselines=()
 frames=30
 warmup=10
 round=3
@@ -28,7 +29,7 @@ only=""
 out=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --baseline) baseline="${2:?--baseline needs a revision}"; shift 2 ;;
+    --baseline) baselines+=("${2:?--baseline needs a revision}"); shift 2 ;;
     --quick) frames=10; warmup=3; shift ;;
     --frames) frames="${2:?--frames needs a number}"; shift 2 ;;
     --warmup) warmup="${2:?--warmup needs a number}"; shift 2 ;;
@@ -69,7 +70,7 @@ cmake --build "$build" -j"$(nproc)" --target QuorPlixet quor-host passthrough >/
 plugins=()
 names=()
 source "$root/scripts/builds-beside.sh"
-quor_add_builds "$root" "$build" "$baseline"
+quor_add_builds "$root" "$build" "${baselines[@]}"
 # The first plug-in is the one the bench's per-round ratios are taken against; the floor last.
 plugins+=("$build/tests/plugins/passthrough.so")
 names+=("floor (passthrough)")
@@ -79,7 +80,7 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 table="$tmp/table.md"
 {
-  echo "| setting | size | build | median ms | p90 ms | x floor | x $([ -n "$baseline" ] && echo "$baseline" || echo "this tree"), per round (p10 to p90) |"
+  echo "| setting | size | build | median ms | p90 ms | x floor | x ${names[0]%% (*}, per round (p10 to p90) |"
   echo "|---|---|---|---|---|---|---|"
 } >"$table"
 buckets="$tmp/buckets.md"

@@ -15,10 +15,18 @@ constexpr float kNoSmoothing = 0.001f;  // Edge_Smooth at or below this switches
 
 }  // namespace
 
+// The relief runs from the frame "Studio 3D" is turned on: its uniforms are asked for now, so
+// that frame asks GL nothing.
+bool MaskField::CompileRelief(const std::string& vertex) {
+  if (!reliefProgram.Compile(vertex, glsl::relief_glsl)) return false;
+  reliefProgram.CacheActiveUniforms();
+  return true;
+}
+
 bool MaskField::Compile(const std::string& vertex) {
   return maskProgram.Compile(vertex, glsl::mask_glsl) && blurProgram.Compile(vertex, glsl::blur_glsl) &&
          stabProgram.Compile(vertex, glsl::stab_glsl) && maskSmoothProgram.Compile(vertex, glsl::mask_smooth_glsl) &&
-         (!reliefEnabled || reliefProgram.Compile(vertex, glsl::relief_glsl));
+         (!reliefEnabled || CompileRelief(vertex));
 }
 
 void MaskField::Release() {

@@ -80,6 +80,7 @@ class MaskField : private MaskFieldCounters {
 
  private:
   bool EnsureStabilisedPair(const FrameState& frame, StabilisationOutcome& outcome);
+  bool CompileRelief(const std::string& vertex);
 
   bool reliefEnabled = false;
   ffgl::Shader maskProgram, blurProgram, stabProgram, maskSmoothProgram, reliefProgram;

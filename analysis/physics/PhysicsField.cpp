@@ -69,7 +69,7 @@ bool PhysicsField::MakeField(int width, int height) {
   for (int i = 0; i < 2; ++i) {
     if (!RemakeFieldTarget(physPosPair[i], width, height)) return false;
     if (!RemakeFieldTarget(physVelPair[i], width, height)) return false;
-    if (i == 0 && genericInertiaEnabled && !RemakeFieldTarget(inertiaTarget, width, height)) return false;
+    if (i == 0 && genericInertiaEnabled && !RemakeFieldTarget(inertiaTarget, width * 2, height * 2)) return false;
     ClearTarget(physPosPair[i]);
     ClearTarget(physVelPair[i]);
   }

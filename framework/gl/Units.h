@@ -12,10 +12,12 @@ namespace quor {
 constexpr int kFieldWidth = 480;          // analysis fields are 480 texels wide at every output size
 constexpr int kMinTargetSide = 16;        // scaled output and field height never go below this
 constexpr int kMaxFieldHeight = 4096;     // a viewport of absurd aspect still gets fields a GPU can hold
-// The inertia low-pass as its own pass reads nine field texels per field texel and saves the
-// main pass eight reads per pixel: it runs once the picture has this many times the field's
-// texels (1280 x 720 and up at 16:9), and smaller pictures take the disc in the main pass.
-constexpr double kInertiaPreFieldMultiple = 2.0;
+// The inertia low-pass as its own pass draws a target of twice the field's size each way
+// (read between its texels it stays within a pixel of the disc taken at the pixel, where the
+// field's own size moved twice as many of a wall's cabinet edges), nine reads a texel, and
+// saves the main pass eight reads per pixel: it runs once the picture has this many times the
+// field's texels (1280 x 720 and up at 16:9), and smaller pictures take the disc themselves.
+constexpr double kInertiaPreFieldMultiple = 6.0;
 constexpr double kAutoScalePixels = 8294400.0;   // "Auto" keeps the main pass at 3840 x 2160 pixels
 constexpr int kDebrisPieces = 96;         // one texel each in the debris state textures
 constexpr int kDebrisTilePixels = 16;     // the debris drawing lists its pieces per tile of this many pixels

@@ -167,9 +167,9 @@ TEST_F(AnalysisPhysics, FlatFullFrameHasNoVelocity) {
   }
 }
 
-// From twice the field's texels of output on, the displacement is low-passed once per frame into the
-// inertia target: the nine golden-angle taps of the physics field, round on screen.
-// Below, the pass does not run (the main program filters for itself).
+// From six times the field's texels of output on, the displacement is low-passed once per
+// frame into the inertia target: the nine golden-angle taps of the physics field, round on
+// screen. Below, the pass does not run (the main program filters for itself).
 TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   Rig rig(kViewW, kViewH, kW, kH);
   ASSERT_TRUE(rig.initialised);
@@ -183,14 +183,16 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   }
   const Field phys = rig.Physics();
   const Field filtered = ReadTexture(rig.fx.physics.InertiaTarget().texture);
-  ASSERT_EQ(filtered.width, phys.width);
-  ASSERT_EQ(filtered.height, phys.height);
+  // Twice the field's size each way: read between its texels, it is closer to the disc
+  // taken at the pixel.
+  ASSERT_EQ(filtered.width, 2 * phys.width);
+  ASSERT_EQ(filtered.height, 2 * phys.height);
   const float aspect = 2160.f / 3840.f;
   float largest = 0.f;
   int bad = 0;
-  for (int y = 0; y < phys.height; ++y) {
-    for (int x = 0; x < phys.width; ++x) {
-      const float u = (x + 0.5f) / phys.width, v = (y + 0.5f) / phys.height;
+  for (int y = 0; y < filtered.height; ++y) {
+    for (int x = 0; x < filtered.width; ++x) {
+      const float u = (x + 0.5f) / filtered.width, v = (y + 0.5f) / filtered.height;
       const Vec4 want = WrapperLowPass(phys, u, v, aspect);
       const Vec4 got = filtered.at(x, y);
       largest = std::max(largest, std::fabs(want[0]));
@@ -207,7 +209,7 @@ TEST_F(AnalysisPhysics, InertiaLowPassOfLargeOutputs) {
   EXPECT_EQ(bad, 0);
   EXPECT_GT(largest, 0.002f) << "the body must have been displaced for this to mean anything";
 
-  // Below twice the field's texels (480 x 40 here) the pass does not run: the target keeps
+  // Below six times the field's texels (480 x 40 here) the pass does not run: the target keeps
   // what it held.
   rig.SetHostViewport(160, 40);
   const float marker[4] = {7.f, 7.f, 7.f, 7.f};

@@ -39,12 +39,12 @@ struct RouteCase {
 };
 
 const RouteCase kRouteCases[] = {
-    // From twice the field's texels on (1280 x 720 at 16:9) the inertia low-pass runs as its own pass.
-    {"p50_1920x1080", k50, kNone, 1.f, 192, 108, 1920, 1080, OutputRoute::Scaled, 960, 540, 960.f, 540.f, 1.f},
+    // From six times the field's texels on (1280 x 720 at 16:9) the inertia low-pass runs as
+    // its own pass; half of 1920 x 1080 is below.
+    {"p50_1920x1080", k50, kNone, 1.f, 192, 108, 1920, 1080, OutputRoute::Scaled, 960, 540, 960.f, 540.f, 0.f},
     {"full_1920x1080", kFull, kNone, 1.f, 192, 108, 1920, 1080, OutputRoute::Direct, 0, 0, 1920.f, 1080.f, 1.f},
     {"auto_1920x1080", kAuto, kNone, 1.f, 192, 108, 1920, 1080, OutputRoute::Direct, 0, 0, 1920.f, 1080.f, 1.f},
     {"auto_3840x2160", kAuto, kNone, 1.f, 64, 36, 3840, 2160, OutputRoute::Direct, 0, 0, 3840.f, 2160.f, 1.f},
-    // Half of 1280 x 720 is below twice the field's texels: the main pass takes the disc itself.
     {"p50_1280x720", k50, kNone, 1.f, 128, 72, 1280, 720, OutputRoute::Scaled, 640, 360, 640.f, 360.f, 0.f},
     {"p75_64x36", k75, kNone, 1.f, 64, 36, 64, 36, OutputRoute::Scaled, 48, 27, 48.f, 27.f, 0.f},
     {"p50_20x20_minimum", k50, kNone, 1.f, 20, 20, 20, 20, OutputRoute::Scaled, 16, 16, 16.f, 16.f, 0.f},

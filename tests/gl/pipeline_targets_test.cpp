@@ -73,10 +73,14 @@ TEST_F(PipelineTargets, FieldHeightChangeRemakesAnalysisTargets) {
   for (const quor::RenderTarget* t :
        {&fx.mask.MaskTarget(), &fx.mask.BlurTarget(), &fx.mask.FieldPair()[0], &fx.mask.FieldPair()[1],
         &fx.motion.FieldPair()[0], &fx.motion.FieldPair()[1], &fx.physics.PosPair()[0],
-        &fx.physics.PosPair()[1], &fx.physics.VelPair()[0], &fx.physics.VelPair()[1], &fx.physics.InertiaTarget()}) {
+        &fx.physics.PosPair()[1], &fx.physics.VelPair()[0], &fx.physics.VelPair()[1],
+        &fx.physics.GradientTarget(), &fx.mask.ReliefTarget()}) {
     EXPECT_EQ(t->width, 480);
     EXPECT_EQ(t->height, 405);
   }
+  // The inertia low-pass: twice the field each way.
+  EXPECT_EQ(fx.physics.InertiaTarget().width, 960);
+  EXPECT_EQ(fx.physics.InertiaTarget().height, 810);
   // The coarse flow: a quarter of the field on each axis, rounded up.
   for (const quor::RenderTarget* t : {&fx.physics.CoarsePair()[0], &fx.physics.CoarsePair()[1],
                                       &fx.physics.FlowPair()[0], &fx.physics.FlowPair()[1],

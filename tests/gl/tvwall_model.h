@@ -148,11 +148,6 @@ class TvWallModel {
     }
     return {out[0], out[1], out[2], out[3]};
   }
-  V3 SrcRGB(V2 uv, bool& amb) const {
-    const V4 s = SrcPM(uv, amb);
-    if (s.a > 1e-4f) return {s.r / s.a, s.g / s.a, s.b / s.a};
-    return {0.f, 0.f, 0.f};
-  }
 
   V4 TvAt(V2 p, V2 c, V2 hs, float seed, bool& amb) const {
     const V2 d{p.x - c.x, p.y - c.y};
@@ -177,7 +172,12 @@ class TvWallModel {
         if (std::fabs(v) < kEdge || std::fabs(v - 1.f) < kEdge) amb = true;
       }
       const bool inside = suv.x >= 0.f && suv.y >= 0.f && suv.x <= 1.f && suv.y <= 1.f;
-      V3 img = inside ? SrcRGB(suv, amb) : V3{0.f, 0.f, 0.f};
+      // The picture over the black tube: its premultiplied colour.
+      V3 img{0.f, 0.f, 0.f};
+      if (inside) {
+        const V4 s = SrcPM(suv, amb);
+        img = {s.r, s.g, s.b};
+      }
       const V3 hue = HueRGB(0.6f + seed, 0.4f);
       img = {Mix(img.r, img.r * hue.r, s_.tint), Mix(img.g, img.g * hue.g, s_.tint), Mix(img.b, img.b * hue.b, s_.tint)};
       if (s_.scan > 0.f && NearPeriodEdge(suv.y * 120.f)) amb = true;
