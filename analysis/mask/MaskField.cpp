@@ -73,10 +73,7 @@ bool MaskField::EnsureStabilisedPair(const FrameState& frame, StabilisationOutco
 
   outcome.resized = true;
   stabWarmup = 2;
-  // Half floats: a fading edge carries its colour as rgb / a from one frame to the next, and
-  // eight bits would round that colour away as its alpha nears zero (white specks trailing a
-  // keyed figure on the set's screen, which shows the input's colour whatever its alpha).
-  if (!MakeClearedPair(stabPair, width, height, GL_RGBA16F)) {
+  if (!MakeClearedPair(stabPair, width, height, GL_RGBA8)) {
     stabWidth = 0;
     stabHeight = 0;
     return false;

@@ -14,9 +14,9 @@ void main() {
     vec4 p = texture(prevTex, uv);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
-    // A fade that slows as it nears the target would leave a faint ghost of the body behind
-    // for many frames: move at least one 8-bit level (or all the way) towards this frame's
-    // alpha.
+    // The pair keeps 8 bits: a step of less than half a level rounds back to where it
+    // started, so a faint edge would never finish fading and would leave a ghost of the
+    // body behind. Move at least one level (or all the way) towards this frame's alpha.
     const float kLevel = 1.0 / 255.0;
     if (warm > 0.5 && abs(a - p.a) < kLevel) a = p.a + clamp(c.a - p.a, -kLevel, kLevel);
     // Where this frame's alpha has all but vanished its colour is noise: the edge keeps
@@ -25,7 +25,9 @@ void main() {
     if (c.a > 0.02) {
         straight = c.rgb / c.a;
     } else if (p.a > 1e-3) {
-        straight = p.rgb / p.a;
+        // Rebuilt from 8-bit values the colour of a nearly transparent texel can come out
+        // above 1; held there, the texel stays valid premultiplied colour.
+        straight = min(p.rgb / p.a, vec3(1.0));
     }
     fragColor = vec4(straight * a, a);
 }
