@@ -91,8 +91,11 @@ add_custom_target(package-files
 # ---- What the package holds: one folder, the plug-in at its top ---------------------------
 # A component of its own, left out of a plain cmake --install: that keeps installing the
 # plug-in alone into the host's folder (the component "plugin").
-install(FILES "$<TARGET_FILE:QuorPlixet>" DESTINATION . COMPONENT release EXCLUDE_FROM_ALL
-        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# As a target, so that cpack strips it; the DLL's import library stays behind.
+install(TARGETS QuorPlixet
+        RUNTIME DESTINATION . COMPONENT release EXCLUDE_FROM_ALL
+        LIBRARY DESTINATION . COMPONENT release EXCLUDE_FROM_ALL
+        ARCHIVE DESTINATION . COMPONENT import-library EXCLUDE_FROM_ALL)
 install(FILES "${QUOR_PACKAGE_FILES}/INSTALL.txt" "${QUOR_GUIDE_HTML}" "${QUOR_PACKAGE_FILES}/CHANGELOG.md"
               "${QUOR_NOTICES}"
         DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
@@ -102,8 +105,8 @@ set(CPACK_PACKAGE_VENDOR "Quor Plixet")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_FILE_NAME "${QUOR_PACKAGE_NAME}")
 set(CPACK_GENERATOR "${QUOR_PACKAGE_GENERATOR}")
-set(CPACK_COMPONENTS_ALL release)
-set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+# Only the component "release" (build folder; project; component; folder in the package).
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};QuorPlixet;release;/")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # No symbol table in what a performer installs: the build tree keeps the plug-in as linked.
 set(CPACK_STRIP_FILES ON)

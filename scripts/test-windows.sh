@@ -50,21 +50,14 @@ step_done() {  # records the time of the stage that just finished
 }
 stage() { STAGE=$1; say "== $1"; }
 
+# shellcheck source=scripts/wine-session.sh
+source "$ROOT/scripts/wine-session.sh"
 TMP=""
-XVFB_PID=""
-WINE_STARTED=0
 RESULT="FAIL"
 cleanup() {
   local code=$?
   set +e
-  if [ "$WINE_STARTED" = 1 ]; then
-    WINEPREFIX="$TMP/prefix" wineserver -k >/dev/null 2>&1
-    WINEPREFIX="$TMP/prefix" wineserver -w >/dev/null 2>&1
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
+  wine_session_stop
   if [ -n "$TMP" ] && [ -n "$KEEP" ]; then
     mkdir -p "$KEEP" && cp "$TMP"/linux/*.png "$TMP"/win/*.png "$KEEP"/ 2>/dev/null
   fi
@@ -127,39 +120,12 @@ tail -n1 "$TMP/linux.log"
 step_done
 
 # ---- Wine on a virtual display -------------------------------------------------------
-stage "xvfb"
-# Wine's GL needs an X display: without one the host fails at SetPixelFormat.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$TMP/display" 2>"$TMP/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [ -s "$TMP/display" ] && break
-  kill -0 "$XVFB_PID" 2>/dev/null || fail_with_log "Xvfb stopped" "$TMP/xvfb.log"
-  sleep 0.1
-done
-[ -s "$TMP/display" ] || fail_with_log "Xvfb gave no display number" "$TMP/xvfb.log"
-export DISPLAY=":$(head -n1 "$TMP/display")"
+stage "xvfb and wine prefix"
+wine_session_start "$TMP" || exit 1
 say "DISPLAY=$DISPLAY"
 step_done
 
-stage "wine prefix"
-export WINEPREFIX="$TMP/prefix" WINEDEBUG=-all
-# No Mono or Gecko installers: the host needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-WINE_STARTED=1
-wineboot -i >"$TMP/wineboot.log" 2>&1 || fail_with_log "wineboot -i failed" "$TMP/wineboot.log"
-step_done
-
-winpath() { echo "Z:${1//\//\\}"; }
-
 stage "wine discovery"
-# Windows text mode ends lines with CR LF; the checks below read plain lines.
-wine_run() {  # log file, arguments...
-  local log=$1 status=0
-  shift
-  wine "$@" >"$log.raw" 2>&1 || status=$?
-  tr -d '\r' <"$log.raw" >"$log"
-  return "$status"
-}
 wine_run "$TMP/info.log" "$HOST_EXE" info "$(winpath "$DLL")" --thumbnail "$(winpath "$TMP/win/thumbnail.png")" \
   || fail_with_log "quor-host-win info failed" "$TMP/info.log"
 cat "$TMP/info.log"
