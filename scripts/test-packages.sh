@@ -125,6 +125,50 @@ check_texts() {  # unpacked folder
     || fail "THIRD-PARTY-NOTICES.txt is not the notices of $version"
 }
 
+# Reads back the DLL's version resource as Explorer's Properties shows it. winedump dumps the
+# resource's bytes; this walks them: VS_FIXEDFILEINFO after its signature 0xFEEF04BD gives the
+# numeric versions (most significant word first), and the UTF-16 string table its texts.
+version_resource() {  # dll
+  winedump -j resource "$1" | tr -d '\r' | awk '
+    function hexval(h,   i, v) {
+      v = 0
+      for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1
+      return v
+    }
+    function word(at) { return bytes[at] + 256 * bytes[at + 1] }
+    /^ *VERSION / { inside = 1; next }
+    inside && /^ *[0-9a-f]+: / {
+      rest = substr($0, index($0, ":") + 2)
+      cut = index(rest, "  ")
+      if (cut) rest = substr(rest, 1, cut - 1)
+      gsub("-", " ", rest)
+      n = split(rest, b, " ")
+      for (i = 1; i <= n; i++) bytes[count++] = hexval(b[i])
+      next
+    }
+    inside && count { inside = 0 }
+    END {
+      for (i = 0; i + 3 < count; i++)
+        if (bytes[i] == 189 && bytes[i + 1] == 4 && bytes[i + 2] == 239 && bytes[i + 3] == 254) break
+      if (i + 24 > count) { print "no VS_FIXEDFILEINFO"; exit 1 }
+      printf "FILEVERSION %d,%d,%d,%d\n", word(i + 10), word(i + 8), word(i + 14), word(i + 12)
+      printf "PRODUCTVERSION %d,%d,%d,%d\n", word(i + 18), word(i + 16), word(i + 22), word(i + 20)
+      # UTF-16 code units, the NULs and padding between a key and its value as "|".
+      text = ""
+      for (i = 0; i + 1 < count; i += 2) {
+        c = word(i)
+        text = text ((c >= 32 && c < 127) ? sprintf("%c", c) : "|")
+      }
+      n = split("ProductName FileDescription FileVersion ProductVersion OriginalFilename", keys, " ")
+      for (k = 1; k <= n; k++)
+        if (match(text, keys[k] "[|]+[^|]+")) {
+          value = substr(text, RSTART, RLENGTH)
+          sub("[|]+", " ", value)
+          print value
+        }
+    }'
+}
+
 no_debug_sections() {  # objdump, binary
   local sections
   sections=$("$1" -h "$2" | awk '$2 ~ /^\.(debug|zdebug|symtab)/ {print $2}' | tr '\n' ' ')
@@ -153,29 +197,35 @@ if [ "$windows" = 1 ]; then
   check_texts "$windows_dir"
   dll=$windows_dir/QuorPlixet.dll
   no_debug_sections x86_64-w64-mingw32-objdump "$dll"
-  # The version resource as Explorer's Properties shows it.
-  winedump -j resource "$dll" >"$TMP/resource.log" 2>&1 || { cat "$TMP/resource.log" >&2; fail "winedump failed"; }
-  tr -d '\r' <"$TMP/resource.log" | grep -E 'FILEVERSION|PRODUCTVERSION|VALUE "(FileVersion|ProductVersion|ProductName)"' \
-    | sed 's/^ */  /' | tee "$TMP/resource.txt"
+  version_resource "$dll" >"$TMP/resource.txt" || { cat "$TMP/resource.txt" >&2; fail "the DLL has no version resource"; }
+  sed 's/^/  /' "$TMP/resource.txt"
   resource_version="${version//./,},0"
-  grep -q "FILEVERSION *$resource_version\$" "$TMP/resource.txt" || fail "the DLL's FILEVERSION is not $resource_version"
-  grep -q "PRODUCTVERSION *$resource_version\$" "$TMP/resource.txt" || fail "the DLL's PRODUCTVERSION is not $resource_version"
-  grep -q "VALUE \"FileVersion\", *\"$version\"" "$TMP/resource.txt" || fail "the DLL's FileVersion text is not $version"
-  grep -q "VALUE \"ProductVersion\", *\"$version\"" "$TMP/resource.txt" || fail "the DLL's ProductVersion text is not $version"
+  for want in "FILEVERSION $resource_version" "PRODUCTVERSION $resource_version" "FileVersion $version" \
+              "ProductVersion $version" "ProductName Quor Plixet" "OriginalFilename QuorPlixet.dll"; do
+    grep -qx "$want" "$TMP/resource.txt" || fail "the DLL's version resource lacks \"$want\""
+  done
 
   stage "windows frames"
   host_exe=$win_build/host-win/quor-host-win.exe
   [ -f "$host_exe" ] || fail "no $host_exe (scripts/build-windows.sh makes it)"
-  wine_session_start "$TMP" || exit 1
-  mkdir -p "$TMP/frames"
-  wine_run "$TMP/tree.log" "$host_exe" render "$(winpath "$win_build/QuorPlixet.dll")" --size "$SIZE" \
-    --frames "$FRAMES" --out "$(winpath "$TMP/frames")" --prefix tree \
-    || { cat "$TMP/tree.log" >&2; fail "quor-host-win cannot render with build-win's DLL"; }
-  wine_run "$TMP/unpacked.log" "$host_exe" render "$(winpath "$dll")" --size "$SIZE" --frames "$FRAMES" --check-state \
-    --out "$(winpath "$TMP/frames")" --prefix unpacked --reference "$(winpath "$TMP/frames/tree")" --tolerance 0 \
-    || { cat "$TMP/unpacked.log" >&2; fail "quor-host-win cannot render with the unpacked DLL"; }
-  grep -E '^(loaded|name|reference) ' "$TMP/unpacked.log"
-  grep -q '^reference *all frames' "$TMP/unpacked.log" || fail "the unpacked DLL draws other frames than build-win's"
+  wine_session_start "$TMP" "$win_build/wine-prefix" || exit 1
+  say "Wine ready in $(elapsed "$STEP_START")s"
+  # The same frames from both DLLs, written by the same host: the same pixels make the same files.
+  for side in tree unpacked; do
+    mkdir -p "$TMP/frames/$side"
+    plugin=$dll
+    [ "$side" = tree ] && plugin=$win_build/QuorPlixet.dll
+    wine_run "$TMP/$side.log" "$host_exe" render "$(winpath "$plugin")" --size "$SIZE" --frames "$FRAMES" \
+      --check-state --out "$(winpath "$TMP/frames/$side")" --prefix frame \
+      || { cat "$TMP/$side.log" >&2; fail "quor-host-win cannot render with the $side DLL"; }
+  done
+  grep -E '^(loaded|name|deinitialised)' "$TMP/unpacked.log"
+  for f in "$TMP"/frames/tree/frame_*.png; do
+    cmp -s "$f" "$TMP/frames/unpacked/$(basename "$f")" \
+      || fail "the unpacked DLL draws another $(basename "$f") than build-win's"
+  done
+  [ "$(find "$TMP/frames/unpacked" -name 'frame_*.png' | wc -l)" = "$FRAMES" ] || fail "not every frame was drawn"
+  say "$FRAMES frames at $SIZE, byte for byte the same"
   SUMMARY="$SUMMARY, $windows_name.zip $(stat -c %s "$dist/$windows_name.zip") bytes"
 fi
 

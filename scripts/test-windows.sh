@@ -121,7 +121,7 @@ step_done
 
 # ---- Wine on a virtual display -------------------------------------------------------
 stage "xvfb and wine prefix"
-wine_session_start "$TMP" || exit 1
+wine_session_start "$TMP" "$WIN_BUILD/wine-prefix" || exit 1
 say "DISPLAY=$DISPLAY"
 step_done
 

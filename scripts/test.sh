@@ -62,9 +62,6 @@ fi
 echo "== packages"
 # The release packages made from the builds above, unpacked as a performer does and checked:
 # their files, every version a user or a host reads, and the frames the unpacked plug-ins draw.
-if [ -f "$root/scripts/test-windows.sh" ] && [ "${QUOR_SKIP_WINDOWS:-0}" != 1 ]; then
-  bash "$root/scripts/test-packages.sh"
-else
-  bash "$root/scripts/test-packages.sh" --no-windows
-fi
+# QUOR_SKIP_WINDOWS=1 leaves the zip out, as it leaves out the stage above.
+bash "$root/scripts/test-packages.sh"
 echo "== all tests passed"

@@ -1,7 +1,10 @@
 # Sourced by the scripts that run Windows programs under Wine (test-windows.sh,
 # test-packages.sh): a virtual X display, since Wine's GL needs one (without it a host fails
-# at SetPixelFormat), and a fresh Wine prefix in a folder of the caller's.
-#   wine_session_start DIR   Xvfb and a prefix in DIR (logs there too); sets DISPLAY, WINEPREFIX
+# at SetPixelFormat), and a Wine prefix.
+#   wine_session_start DIR [PREFIX]   Xvfb, its logs in DIR, and the prefix PREFIX (default
+#                            DIR/prefix); sets DISPLAY, WINEPREFIX. Making a prefix takes half
+#                            a minute, so the scripts keep one in the Windows build folder and
+#                            each run after the first only brings it up to date.
 #   wine_session_stop        ends both; safe to call twice, and when nothing was started
 #   wine_run LOG PROGRAM ARGS...   runs a program, its output in LOG with plain line ends
 #   winpath PATH             the path as a Windows program sees it (Z:\...)
@@ -14,8 +17,8 @@ wine_session_log() {  # message, log file
   return 1
 }
 
-wine_session_start() {  # folder
-  local dir=$1
+wine_session_start() {  # folder, prefix
+  local dir=$1 prefix=${2:-$1/prefix}
   Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
   WINE_SESSION_XVFB_PID=$!
   for _ in $(seq 100); do
@@ -25,11 +28,14 @@ wine_session_start() {  # folder
   done
   [ -s "$dir/display" ] || { wine_session_log "Xvfb gave no display number" "$dir/xvfb.log"; return 1; }
   export DISPLAY=":$(head -n1 "$dir/display")"
-  export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
+  export WINEPREFIX="$prefix" WINEDEBUG=-all
   # No Mono or Gecko installers: the hosts need neither.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   WINE_SESSION_PREFIX=$WINEPREFIX
-  wineboot -i >"$dir/wineboot.log" 2>&1 || { wine_session_log "wineboot -i failed" "$dir/wineboot.log"; return 1; }
+  # -i makes a prefix; on one that exists, wineboot only starts it (-u would redo the set-up).
+  local boot=(-i)
+  [ -f "$prefix/system.reg" ] && boot=()
+  wineboot "${boot[@]}" >"$dir/wineboot.log" 2>&1 || { wine_session_log "wineboot failed" "$dir/wineboot.log"; return 1; }
 }
 
 wine_session_stop() {
