@@ -12,8 +12,9 @@
 #     tree's, and under Wine quor-host-win draws the same with the unpacked DLL as with
 #     build-win's.
 #
-# Usage: scripts/test-packages.sh [--no-windows]   (also QUOR_SKIP_WINDOWS=1)
-#   BUILD_DIR (default build) and WIN_BUILD_DIR (default build-win) name the builds.
+# Usage: scripts/test-packages.sh
+#   QUOR_SKIP_WINDOWS=1 leaves the zip out; BUILD_DIR (default build) and WIN_BUILD_DIR
+#   (default build-win) name the builds.
 # The last line is "packages: PASS ..." or "packages: FAIL ..."; the exit code is 0 only on PASS.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,25 +23,15 @@ win_build="${WIN_BUILD_DIR:-$root/build-win}"
 dist="$root/dist"
 windows=1
 [ "${QUOR_SKIP_WINDOWS:-0}" = 1 ] && windows=0
-for arg in "$@"; do
-  case "$arg" in
-    --no-windows) windows=0 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
-    *) echo "test-packages: unknown argument \"$arg\"" >&2; exit 2 ;;
-  esac
-done
+case "${1:-}" in
+  "") ;;
+  -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+  *) echo "test-packages: no arguments, got \"$1\" (QUOR_SKIP_WINDOWS=1 leaves the zip out)" >&2; exit 2 ;;
+esac
 
-START=$(date +%s.%N)
-STEP_START=$START
-STAGE="start"
-TIMINGS=""
-elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}'; }
-stage() {
-  [ "$STAGE" = start ] || TIMINGS="$TIMINGS $STAGE=$(elapsed "$STEP_START")s"
-  STEP_START=$(date +%s.%N)
-  STAGE=$1
-  echo "[test-packages] == $1"
-}
+# shellcheck source=scripts/stage-clock.sh
+source "$root/scripts/stage-clock.sh"
+stage_clock_start test-packages
 say() { echo "[test-packages] $*"; }
 fail() { echo "[test-packages] $*" >&2; exit 1; }
 
@@ -53,14 +44,8 @@ cleanup() {
   set +e
   wine_session_stop
   [ -n "$TMP" ] && rm -rf "$TMP"
-  TIMINGS="$TIMINGS $STAGE=$(elapsed "$STEP_START")s"
-  if [ "$RESULT" = PASS ]; then
-    echo "packages: PASS ($SUMMARY; total $(elapsed "$START")s;$TIMINGS)"
-  else
-    echo "packages: FAIL at stage \"$STAGE\" (exit $code; total $(elapsed "$START")s;$TIMINGS)"
-    [ "$code" = 0 ] && code=1
-  fi
-  exit "$code"
+  stage_clock_report packages "$code" "$RESULT" "${SUMMARY:-}"
+  exit $?
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -72,9 +57,7 @@ SIZE=160x90
 FRAMES=3
 
 stage "package"
-package_args=()
-[ "$windows" = 1 ] || package_args+=(--no-windows)
-BUILD_DIR="$build" WIN_BUILD_DIR="$win_build" bash "$root/scripts/package.sh" "${package_args[@]}"
+BUILD_DIR="$build" WIN_BUILD_DIR="$win_build" QUOR_SKIP_WINDOWS=$((1 - windows)) bash "$root/scripts/package.sh"
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/quor-test-packages.XXXXXX")
 
 version=$(sed -n 's/^project(QuorPlixet VERSION \([0-9][0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
@@ -209,7 +192,7 @@ if [ "$windows" = 1 ]; then
   host_exe=$win_build/host-win/quor-host-win.exe
   [ -f "$host_exe" ] || fail "no $host_exe (scripts/build-windows.sh makes it)"
   wine_session_start "$TMP" "$win_build/wine-prefix" || exit 1
-  say "Wine ready in $(elapsed "$STEP_START")s"
+  say "Wine ready in $(elapsed "$STAGE_START")s"
   # The same frames from both DLLs, written by the same host: the same pixels make the same files.
   for side in tree unpacked; do
     mkdir -p "$TMP/frames/$side"

@@ -38,18 +38,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-STAGE="start"
-START=$(date +%s.%N)
-STEP_START=$START
-TIMINGS=""
 say() { echo "[test-windows] $*"; }
-elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}'; }
-step_done() {  # records the time of the stage that just finished
-  TIMINGS="$TIMINGS $STAGE=$(elapsed "$STEP_START")s"
-  STEP_START=$(date +%s.%N)
-}
-stage() { STAGE=$1; say "== $1"; }
-
+# shellcheck source=scripts/stage-clock.sh
+source "$ROOT/scripts/stage-clock.sh"
+stage_clock_start test-windows
 # shellcheck source=scripts/wine-session.sh
 source "$ROOT/scripts/wine-session.sh"
 TMP=""
@@ -62,13 +54,9 @@ cleanup() {
     mkdir -p "$KEEP" && cp "$TMP"/linux/*.png "$TMP"/win/*.png "$KEEP"/ 2>/dev/null
   fi
   [ -n "$TMP" ] && rm -rf "$TMP"
-  if [ "$RESULT" = PASS ]; then
-    echo "windows-dll: PASS ($FRAMES frames at $SIZE match the Linux build within 1/255, from the default state and from a careless host's; total $(elapsed "$START")s;$TIMINGS)"
-  else
-    echo "windows-dll: FAIL at stage \"$STAGE\" (exit $code; total $(elapsed "$START")s;$TIMINGS)"
-    [ "$code" = 0 ] && code=1
-  fi
-  exit "$code"
+  stage_clock_report windows-dll "$code" "$RESULT" \
+    "$FRAMES frames at $SIZE match the Linux build within 1/255, from the default state and from a careless host's"
+  exit $?
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -85,7 +73,6 @@ stage "windows build"
 bash "$ROOT/scripts/build-windows.sh" --runtime "$WIN_BUILD"
 DLL=$WIN_BUILD/QuorPlixet.dll
 HOST_EXE=$WIN_BUILD/host-win/quor-host-win.exe
-step_done
 
 stage "linux build"
 if [ ! -f "$NATIVE_BUILD/CMakeCache.txt" ]; then
@@ -98,7 +85,6 @@ LINUX_HOST=$NATIVE_BUILD/host/quor-host
 LINUX_PLUGIN=$NATIVE_BUILD/QuorPlixet.so
 [ -x "$LINUX_HOST" ] || { say "no $LINUX_HOST"; exit 1; }
 [ -f "$LINUX_PLUGIN" ] || { say "no $LINUX_PLUGIN"; exit 1; }
-step_done
 
 # ---- The same input and clock on both sides -----------------------------------------
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
@@ -117,13 +103,11 @@ stage "linux reference"
 "$LINUX_HOST" info "$LINUX_PLUGIN" --thumbnail "$TMP/linux/thumbnail.png" >>"$TMP/linux.log" 2>&1 \
   || fail_with_log "quor-host info --thumbnail failed" "$TMP/linux.log"
 tail -n1 "$TMP/linux.log"
-step_done
 
 # ---- Wine on a virtual display -------------------------------------------------------
 stage "xvfb and wine prefix"
 wine_session_start "$TMP" "$WIN_BUILD/wine-prefix" || exit 1
 say "DISPLAY=$DISPLAY"
-step_done
 
 stage "wine discovery"
 wine_run "$TMP/info.log" "$HOST_EXE" info "$(winpath "$DLL")" --thumbnail "$(winpath "$TMP/win/thumbnail.png")" \
@@ -135,7 +119,6 @@ for group in Television Motion Look Debris Mask Output; do
 done
 cmp -s "$TMP/linux/thumbnail.png" "$TMP/win/thumbnail.png" \
   || fail_with_log "the DLL's thumbnail differs from the Linux build's" /dev/null
-step_done
 
 stage "wine render and compare"
 status=0
@@ -147,7 +130,6 @@ grep -q '^deinstantiated' "$TMP/render.log" || fail_with_log "no clean de-instan
 grep -q '^deinitialised' "$TMP/render.log" || fail_with_log "no deinitialisation" /dev/null
 grep -q '^reference *all frames' "$TMP/render.log" || fail_with_log "frames differ from the Linux build" /dev/null
 [ "$(grep -c 'match$' "$TMP/render.log")" = "$FRAMES" ] || fail_with_log "not every frame was compared" /dev/null
-step_done
 
 stage "wine careless host"
 # Blending, scissor, culling, samplers, its own bindings and more left in place before every
@@ -160,6 +142,5 @@ grep '^\(frame\|deinstantiated\|reference\)' "$TMP/habits.log" || true
 [ "$status" = 0 ] || fail_with_log "quor-host-win render --host-habits answered $status" "$TMP/habits.log"
 grep -q "^deinstantiated (the host's own GL state" "$TMP/habits.log" || fail_with_log "no clean de-instantiation" /dev/null
 grep -q '^reference *all frames' "$TMP/habits.log" || fail_with_log "frames differ from the Linux build" /dev/null
-step_done
 
 RESULT=PASS
