@@ -4,7 +4,7 @@
 #   - the files: exactly the plug-in, INSTALL.txt, Guide.html, CHANGELOG.md and
 #     THIRD-PARTY-NOTICES.txt in one folder named as the package, nothing else; no debug
 #     sections or symbol table in the plug-in; the guide a page with nothing outside it;
-#     dist/ holding the packages and a SHA256SUMS that checks;
+#     dist/ holding the packages and a SHA256SUMS that checks; the README naming them;
 #   - the versions: CMakeLists.txt's, the package's name, CHANGELOG.md's newest entry,
 #     INSTALL.txt's title, the plug-in's FFGL version and quor-host's (quor-host info), and
 #     the DLL's version resource (winedump);
@@ -75,6 +75,10 @@ found=$(cd "$dist" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')
 [ "$found" = "$expected" ] || fail "dist/ holds [$found], expected [$expected]"
 (cd "$dist" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not check"
 for f in "$dist"/QuorPlixet-*; do say "$(basename "$f")  $(stat -c %s "$f") bytes"; done
+# The README tells performers which package to take, by its name.
+for name in "$linux_name.tar.gz" "$windows_name.zip"; do
+  grep -qF "\`$name\`" "$root/README.md" || fail "README.md's \"Download and install\" does not name $name"
+done
 
 # Unpacks a package into an empty folder and checks its file list; prints the folder inside.
 unpack() {  # package, folder, plug-in file name
