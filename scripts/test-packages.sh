@@ -4,6 +4,7 @@
 #   - the files: exactly the plug-in, INSTALL.txt, Guide.html, CHANGELOG.md and
 #     THIRD-PARTY-NOTICES.txt in one folder named as the package, nothing else; no debug
 #     sections or symbol table in the plug-in; the guide a page with nothing outside it;
+#     a notice for every library the plug-in needs or carries;
 #     dist/ holding the packages and a SHA256SUMS that checks; the README naming them;
 #   - the versions: CMakeLists.txt's, the package's name, CHANGELOG.md's newest entry,
 #     INSTALL.txt's title, the plug-in's FFGL version and quor-host's (quor-host info), and
@@ -166,6 +167,10 @@ stage "linux package"
 linux_dir=$(unpack "$dist/$linux_name.tar.gz" "$TMP/linux" QuorPlixet.so)
 check_texts "$linux_dir"
 no_debug_sections objdump "$linux_dir/QuorPlixet.so"
+# Every library the .so needs has its notice, and so has what it takes in statically.
+for lib in $(objdump -p "$linux_dir/QuorPlixet.so" | awk '$1 == "NEEDED" {print $2}') stb_image.h crti.o; do
+  grep -q "^   $lib: " "$linux_dir/THIRD-PARTY-NOTICES.txt" || fail "THIRD-PARTY-NOTICES.txt has no notice for $lib"
+done
 "$build/host/quor-host" info "$linux_dir/QuorPlixet.so" >"$TMP/linux-info.log" 2>&1 \
   || { cat "$TMP/linux-info.log" >&2; fail "quor-host info cannot load the unpacked QuorPlixet.so"; }
 grep -E '^(plug-in|name|version|quor-host) ' "$TMP/linux-info.log"
@@ -184,6 +189,10 @@ if [ "$windows" = 1 ]; then
   check_texts "$windows_dir"
   dll=$windows_dir/QuorPlixet.dll
   no_debug_sections x86_64-w64-mingw32-objdump "$dll"
+  # All of it static: the C and C++ runtimes, the threads, GLEW, stb_image.
+  for lib in libstdc++.a libgcc.a libmingwex.a libpthread.a glew.c stb_image.h; do
+    grep -q "^   $lib: " "$windows_dir/THIRD-PARTY-NOTICES.txt" || fail "THIRD-PARTY-NOTICES.txt has no notice for $lib"
+  done
   version_resource "$dll" >"$TMP/resource.txt" || { cat "$TMP/resource.txt" >&2; fail "the DLL has no version resource"; }
   sed 's/^/  /' "$TMP/resource.txt"
   resource_version="${version//./,},0"
