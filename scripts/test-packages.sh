@@ -15,13 +15,13 @@
 #
 # Usage: scripts/test-packages.sh
 #   QUOR_SKIP_WINDOWS=1 leaves the zip out; BUILD_DIR (default build) and WIN_BUILD_DIR
-#   (default build-win) name the builds.
+#   (default build-win) name the builds, DIST_DIR (default dist) the packages' folder.
 # The last line is "packages: PASS ..." or "packages: FAIL ..."; the exit code is 0 only on PASS.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 win_build="${WIN_BUILD_DIR:-$root/build-win}"
-dist="$root/dist"
+dist="${DIST_DIR:-$root/dist}"
 windows=1
 [ "${QUOR_SKIP_WINDOWS:-0}" = 1 ] && windows=0
 case "${1:-}" in
@@ -58,7 +58,8 @@ SIZE=160x90
 FRAMES=3
 
 stage "package"
-BUILD_DIR="$build" WIN_BUILD_DIR="$win_build" QUOR_SKIP_WINDOWS=$((1 - windows)) bash "$root/scripts/package.sh"
+BUILD_DIR="$build" WIN_BUILD_DIR="$win_build" DIST_DIR="$dist" QUOR_SKIP_WINDOWS=$((1 - windows)) \
+  bash "$root/scripts/package.sh"
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/quor-test-packages.XXXXXX")
 
 version=$(sed -n 's/^project(QuorPlixet VERSION \([0-9][0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
@@ -104,9 +105,9 @@ check_texts() {  # unpacked folder
     || fail "the packaged CHANGELOG.md does not start with $version"
   head -n1 "$dir/INSTALL.txt" | grep -q "^Quor Plixet $version for " || fail "INSTALL.txt's title names no $version"
   # The page stands alone: no picture, style sheet or script from outside it.
-  if grep -o -E '(src|href)="[^"#][^"]*"' "$dir/Guide.html" | grep -v -E '^src="data:|^href="https?://' | grep -q .; then
-    fail "Guide.html refers to files outside it: $(grep -o -E '(src|href)="[^"#d][^"]*"' "$dir/Guide.html" | head -n3)"
-  fi
+  local outside
+  outside=$(grep -o -E '(src|href)="[^"#][^"]*"' "$dir/Guide.html" | grep -v -E '^src="data:|^href="https?://' | head -n3 || true)
+  [ -z "$outside" ] || fail "Guide.html refers to files outside it: $outside"
   [ "$(grep -o 'src="data:image/png' "$dir/Guide.html" | wc -l)" = "$(grep -o '!\[' "$root/docs/parameters.md" | wc -l)" ] \
     || fail "Guide.html does not hold every picture of docs/parameters.md"
   grep -q "^Third-party notices: Quor Plixet $version" "$dir/THIRD-PARTY-NOTICES.txt" \
