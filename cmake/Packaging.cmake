@@ -38,6 +38,7 @@ if(QUOR_PANDOC)
   set(QUOR_GUIDE_COMMAND "${QUOR_PANDOC}" "${PROJECT_SOURCE_DIR}/docs/parameters.md" --from gfm --to html5
       ${QUOR_PANDOC_EMBED} --shift-heading-level-by=-1 --toc --toc-depth=2
       "--resource-path=${PROJECT_SOURCE_DIR}/docs" "--metadata=pagetitle:Quor Plixet ${PROJECT_VERSION}: the parameter guide" --metadata=lang:en
+      "--metadata=subtitle:Version ${PROJECT_VERSION}"
       --output "${QUOR_GUIDE_HTML}")
 else()
   set(QUOR_GUIDE_COMMAND ${CMAKE_COMMAND} -E echo
