@@ -7,6 +7,7 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(QUOR_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${QUOR_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUOR_MINGW_PREFIX}-g++-posix)
+# windres compiles the DLL's version resource (packaging/QuorPlixet.rc.in).
 set(CMAKE_RC_COMPILER ${QUOR_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUOR_MINGW_PREFIX})

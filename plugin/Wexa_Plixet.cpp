@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "QuorVersion.h"
 #include "quorplugin_data.h"
 #include "quorplugin_glsl.h"
 
@@ -48,8 +49,9 @@ ffgl::PluginRegistration MakeRegistration() {
   r.type = ffgl::FF_EFFECT;
   r.apiMajor = 2;
   r.apiMinor = 1;
-  r.pluginMajor = 1;
-  r.pluginMinor = 0;
+  // A host shows major.minor; the patch number reaches only the package and the DLL's resource.
+  r.pluginMajor = version::kMajor;
+  r.pluginMinor = version::kMinor;
   r.description = "";
   r.about = "";
   r.thumbnailPng = quor::data::thumbnail_png;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x64 plug-in (QuorPlixet.dll) and the Windows test host
-# (quor-host-win.exe) with mingw-w64, then checks that the DLL exports exactly the two
-# entry points and imports nothing but system DLLs.
+# Cross-builds the Windows x64 plug-in (QuorPlixet.dll, with its version resource) and the
+# Windows test host (quor-host-win.exe) with mingw-w64, then checks that the DLL exports
+# exactly the two entry points, imports nothing but system DLLs and carries the resource.
 #
 # Usage: scripts/build-windows.sh [--runtime] [BUILD_DIR]
 #   --runtime   also install what running the host under Wine needs (Wine, Xvfb, Mesa)
@@ -157,6 +157,8 @@ exports=$("$OBJDUMP" -p "$DLL" | awk '
   inside {print $NF}' | sort | tr '\n' ' ')
 [ "$exports" = "SetLogCallback plugMain " ] || die "QuorPlixet.dll exports [$exports], expected plugMain and SetLogCallback"
 check_imports "$DLL" || die "QuorPlixet.dll needs non-system DLLs"
+# The version resource (windres, from packaging/QuorPlixet.rc.in) is what Explorer shows.
+"$OBJDUMP" -h "$DLL" | grep -q ' \.rsrc ' || die "QuorPlixet.dll has no version resource"
 check_imports "$HOST" || die "quor-host-win.exe needs non-system DLLs"
 
 say "exports: $exports"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages, when missing.
+# Installs what the build, the tests and the release packages need from Debian's packages,
+# when missing (pandoc makes the guide's page, wine64-tools' winedump reads the DLL's version).
 # Idempotent: a second run installs nothing.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   glslang-tools
+  pandoc wine64-tools
 )
 missing=()
 for p in "${packages[@]}"; do

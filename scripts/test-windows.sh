@@ -38,44 +38,25 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-STAGE="start"
-START=$(date +%s.%N)
-STEP_START=$START
-TIMINGS=""
 say() { echo "[test-windows] $*"; }
-elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}'; }
-step_done() {  # records the time of the stage that just finished
-  TIMINGS="$TIMINGS $STAGE=$(elapsed "$STEP_START")s"
-  STEP_START=$(date +%s.%N)
-}
-stage() { STAGE=$1; say "== $1"; }
-
+# shellcheck source=scripts/stage-clock.sh
+source "$ROOT/scripts/stage-clock.sh"
+stage_clock_start test-windows
+# shellcheck source=scripts/wine-session.sh
+source "$ROOT/scripts/wine-session.sh"
 TMP=""
-XVFB_PID=""
-WINE_STARTED=0
 RESULT="FAIL"
 cleanup() {
   local code=$?
   set +e
-  if [ "$WINE_STARTED" = 1 ]; then
-    WINEPREFIX="$TMP/prefix" wineserver -k >/dev/null 2>&1
-    WINEPREFIX="$TMP/prefix" wineserver -w >/dev/null 2>&1
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
+  wine_session_stop
   if [ -n "$TMP" ] && [ -n "$KEEP" ]; then
     mkdir -p "$KEEP" && cp "$TMP"/linux/*.png "$TMP"/win/*.png "$KEEP"/ 2>/dev/null
   fi
   [ -n "$TMP" ] && rm -rf "$TMP"
-  if [ "$RESULT" = PASS ]; then
-    echo "windows-dll: PASS ($FRAMES frames at $SIZE match the Linux build within 1/255, from the default state and from a careless host's; total $(elapsed "$START")s;$TIMINGS)"
-  else
-    echo "windows-dll: FAIL at stage \"$STAGE\" (exit $code; total $(elapsed "$START")s;$TIMINGS)"
-    [ "$code" = 0 ] && code=1
-  fi
-  exit "$code"
+  stage_clock_report windows-dll "$code" "$RESULT" \
+    "$FRAMES frames at $SIZE match the Linux build within 1/255, from the default state and from a careless host's"
+  exit $?
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -92,7 +73,6 @@ stage "windows build"
 bash "$ROOT/scripts/build-windows.sh" --runtime "$WIN_BUILD"
 DLL=$WIN_BUILD/QuorPlixet.dll
 HOST_EXE=$WIN_BUILD/host-win/quor-host-win.exe
-step_done
 
 stage "linux build"
 if [ ! -f "$NATIVE_BUILD/CMakeCache.txt" ]; then
@@ -105,7 +85,6 @@ LINUX_HOST=$NATIVE_BUILD/host/quor-host
 LINUX_PLUGIN=$NATIVE_BUILD/QuorPlixet.so
 [ -x "$LINUX_HOST" ] || { say "no $LINUX_HOST"; exit 1; }
 [ -f "$LINUX_PLUGIN" ] || { say "no $LINUX_PLUGIN"; exit 1; }
-step_done
 
 # ---- The same input and clock on both sides -----------------------------------------
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
@@ -124,42 +103,13 @@ stage "linux reference"
 "$LINUX_HOST" info "$LINUX_PLUGIN" --thumbnail "$TMP/linux/thumbnail.png" >>"$TMP/linux.log" 2>&1 \
   || fail_with_log "quor-host info --thumbnail failed" "$TMP/linux.log"
 tail -n1 "$TMP/linux.log"
-step_done
 
 # ---- Wine on a virtual display -------------------------------------------------------
-stage "xvfb"
-# Wine's GL needs an X display: without one the host fails at SetPixelFormat.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$TMP/display" 2>"$TMP/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [ -s "$TMP/display" ] && break
-  kill -0 "$XVFB_PID" 2>/dev/null || fail_with_log "Xvfb stopped" "$TMP/xvfb.log"
-  sleep 0.1
-done
-[ -s "$TMP/display" ] || fail_with_log "Xvfb gave no display number" "$TMP/xvfb.log"
-export DISPLAY=":$(head -n1 "$TMP/display")"
+stage "xvfb and wine prefix"
+wine_session_start "$TMP" "$WIN_BUILD/wine-prefix" || exit 1
 say "DISPLAY=$DISPLAY"
-step_done
-
-stage "wine prefix"
-export WINEPREFIX="$TMP/prefix" WINEDEBUG=-all
-# No Mono or Gecko installers: the host needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-WINE_STARTED=1
-wineboot -i >"$TMP/wineboot.log" 2>&1 || fail_with_log "wineboot -i failed" "$TMP/wineboot.log"
-step_done
-
-winpath() { echo "Z:${1//\//\\}"; }
 
 stage "wine discovery"
-# Windows text mode ends lines with CR LF; the checks below read plain lines.
-wine_run() {  # log file, arguments...
-  local log=$1 status=0
-  shift
-  wine "$@" >"$log.raw" 2>&1 || status=$?
-  tr -d '\r' <"$log.raw" >"$log"
-  return "$status"
-}
 wine_run "$TMP/info.log" "$HOST_EXE" info "$(winpath "$DLL")" --thumbnail "$(winpath "$TMP/win/thumbnail.png")" \
   || fail_with_log "quor-host-win info failed" "$TMP/info.log"
 cat "$TMP/info.log"
@@ -169,7 +119,6 @@ for group in Television Motion Look Debris Mask Output; do
 done
 cmp -s "$TMP/linux/thumbnail.png" "$TMP/win/thumbnail.png" \
   || fail_with_log "the DLL's thumbnail differs from the Linux build's" /dev/null
-step_done
 
 stage "wine render and compare"
 status=0
@@ -181,7 +130,6 @@ grep -q '^deinstantiated' "$TMP/render.log" || fail_with_log "no clean de-instan
 grep -q '^deinitialised' "$TMP/render.log" || fail_with_log "no deinitialisation" /dev/null
 grep -q '^reference *all frames' "$TMP/render.log" || fail_with_log "frames differ from the Linux build" /dev/null
 [ "$(grep -c 'match$' "$TMP/render.log")" = "$FRAMES" ] || fail_with_log "not every frame was compared" /dev/null
-step_done
 
 stage "wine careless host"
 # Blending, scissor, culling, samplers, its own bindings and more left in place before every
@@ -194,6 +142,5 @@ grep '^\(frame\|deinstantiated\|reference\)' "$TMP/habits.log" || true
 [ "$status" = 0 ] || fail_with_log "quor-host-win render --host-habits answered $status" "$TMP/habits.log"
 grep -q "^deinstantiated (the host's own GL state" "$TMP/habits.log" || fail_with_log "no clean de-instantiation" /dev/null
 grep -q '^reference *all frames' "$TMP/habits.log" || fail_with_log "frames differ from the Linux build" /dev/null
-step_done
 
 RESULT=PASS

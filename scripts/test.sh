@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the test suites (unit, GL and host behaviours, through
 # ctest), the unit and GL suites again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # every GL failure of the plug-in made to happen in turn, the two-thread host under
-# ThreadSanitizer, a two-minute soak, two minutes of fuzzing plugMain, and the Windows build
-# under Wine.
+# ThreadSanitizer, a two-minute soak, two minutes of fuzzing plugMain, the Windows build
+# under Wine, and the release packages as a performer unpacks them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 export MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410
@@ -58,4 +58,10 @@ if [ -f "$root/scripts/test-windows.sh" ] && [ "${QUOR_SKIP_WINDOWS:-0}" != 1 ];
   echo "== windows"
   bash "$root/scripts/test-windows.sh" "$root/build"
 fi
+
+echo "== packages"
+# The release packages made from the builds above, unpacked as a performer does and checked:
+# their files, every version a user or a host reads, and the frames the unpacked plug-ins draw.
+# QUOR_SKIP_WINDOWS=1 leaves the zip out, as it leaves out the stage above.
+bash "$root/scripts/test-packages.sh"
 echo "== all tests passed"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorVersion.h"
 #include "host/cli/PluginIdentity.h"
 #include "host/lib/HostError.h"
 #include "host/lib/ImageIO.h"
@@ -26,6 +27,8 @@ int Info(const Options& o) {
   LoadedPlugin plugin(o.plugins[0]);
   const PluginDescription& d = plugin.description();
   cli::PrintIdentity(plugin, "plug-in", cli::IdentityLines::Full);
+  // The release this tool came with: beside the plug-in's own version it tells a mismatch.
+  std::printf("quor-host     %s\n", quor::version::kText);
   if (!o.thumbnail.empty()) {
     if (d.thumbnail.empty()) throw HostError(d.path + " has no thumbnail to write to " + o.thumbnail);
     WritePng(o.thumbnail, d.thumbnail);
