@@ -12,7 +12,7 @@ namespace {
 constexpr int kSimStages = 4;
 constexpr int kAtlasCell = 32;  // texels on a side of one piece's cell
 constexpr int kAtlasWidth = kDebrisAtlasColumns * kAtlasCell;
-constexpr int kAtlasHeight = kDebrisPieces / kDebrisAtlasColumns * kAtlasCell;
+constexpr int kAtlasHeight = kDebrisAtlasRows * kAtlasCell;
 constexpr float kFallbackAspect = 1.7778f;
 constexpr float kPtimeWrap = 4096.f;
 constexpr int kSeedPeriod = 9973;
@@ -48,50 +48,19 @@ const char* const kStageSamplers[kSimStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Te
 constexpr GLuint kSimStageUnits[kSimStages] = {simUnit::kStage0, simUnit::kStage1, simUnit::kStage2,
                                                simUnit::kStage3};
 
-void SetSimulationMaterial(ffgl::Shader& program, const MaterialPreset& row, float collide, float ground) {
-  program.Set("mG", row.mG);
-  program.Set("mTau", row.mTau);
-  program.Set("mInherit", row.mInherit);
-  program.Set("mPop", row.mPop);
-  program.Set("mSpin", row.mSpin);
-  program.Set("mLife", row.mLife);
-  program.Set("mSizeMin", row.mSizeMin);
-  program.Set("mSizeMax", row.mSizeMax);
-  program.Set("mSpawn", row.mSpawn);
-  program.Set("mDrip", row.mDrip);
-  program.Set("mTurb", row.mTurb);
-  program.Set("mSizeBy", row.mSizeBy);
-  program.Set("mRest", row.mRest);
-  program.Set("mFric", row.mFric);
-  program.Set("mCollide", collide * row.mCollide);
-  program.Set("mFloor", ground);
-}
-
-void SetDrawingMaterial(ffgl::Shader& program, const MaterialPreset& row) {
-  program.Set("mLife", row.mLife);
-  program.Set("mStretch", row.mStretch);
-  program.Set("mExpand", row.mExpand);
-  program.Set("mTwinkle", row.mTwinkle);
-  program.Set("mAdditive", row.mAdditive);
-  program.Set("mQuant", row.mQuant);
-  program.Set("mFlutA", row.mFlutA);
-  program.Set("mFlutW", row.mFlutW);
-  program.SetInt("mShape", row.mShape);
-}
-
 }  // namespace
 
-std::string DebrisDrawProgramText() { return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits()); }
+std::string DebrisDrawProgramText() { return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits() + DebrisShapeDefines()); }
 
 std::string DebrisAtlasProgramText() { return InsertBelowVersion(glsl::debris_atlas_glsl, GlslLimits()); }
 
 std::string DebrisTileProgramText() {
-  return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits() + "#define DEBRIS_TILES\n");
+  return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits() + DebrisShapeDefines() + "#define DEBRIS_TILES\n");
 }
 
 std::string DebrisShapeProgramText(int shape) {
-  return InsertBelowVersion(glsl::debris_draw_glsl,
-                            GlslLimits() + "#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n");
+  return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits() + DebrisShapeDefines() + "#define FX_DEBRIS_SHAPE " +
+                                                        std::to_string(shape) + "\n");
 }
 
 bool DebrisLayer::ProgramsReady() const {
@@ -127,9 +96,9 @@ namespace {
 
 // The shape of the chosen material, or -1 for "None".
 int ChosenShape(const ParamHandles& params, int defaultMaterial) {
-  const float material = ParamOr(params.material, 0.f);
+  const float material = params.Value(Fx::Material);
   if (MaterialOption(material) == 0) return -1;
-  const int shape = kMaterialPresets[MaterialRow(material, defaultMaterial)].mShape;
+  const int shape = static_cast<int>(kMaterialPresets[MaterialRow(material, defaultMaterial)].mShape);
   return shape >= 0 && shape < kDebrisShapes ? shape : -1;
 }
 
@@ -250,7 +219,7 @@ bool DebrisLayer::Run(const ffgl::ScreenQuad& quad, const FrameState& frame, con
 
   DebrisStep step;
   step.aspect = debrisHeight < 1 ? kFallbackAspect : static_cast<float>(debrisWidth) / static_cast<float>(debrisHeight);
-  step.row = &kMaterialPresets[MaterialRow(ParamOr(params.material, 0.f), defaultMaterial)];
+  step.row = &kMaterialPresets[MaterialRow(params.Value(Fx::Material), defaultMaterial)];
   step.sceneTexture = scene->texture;
   step.current = debrisIndex;
   step.next = 1 - debrisIndex;
@@ -282,11 +251,11 @@ void DebrisLayer::RunSimulation(const ffgl::ScreenQuad& quad, const FrameState& 
   pass.Texture("motionTex", simUnit::kMotion, useMotion ? frame.motionField : frame.maskField);
   sim.Set("useMotion", useMotion ? 1.f : 0.f);
   sim.Set("dt", frame.frameDt);
-  sim.Set("amount", ParamOr(params.debris, 0.f));
+  sim.Set("amount", params.Value(Fx::Debris));
   sim.Set("inertia", frame.inertia);
   sim.Set("seed", seed);
   sim.Set("aspect", step.aspect);
-  SetSimulationMaterial(sim, *step.row, ParamOr(params.collide, 1.f), ParamOr(params.ground, 1.f));
+  SetMaterialUniforms(sim, DebrisStage::Simulation, *step.row, params.Value(Fx::Collide), params.Value(Fx::Ground));
   for (int s = 0; s < kSimStages; ++s) {
     if (s > 0) glBindFramebuffer(GL_FRAMEBUFFER, debrisParticlePairs[s][step.next].fbo);
     sim.Set("stage", static_cast<float>(s));
@@ -320,14 +289,14 @@ bool DebrisLayer::RunTiles(const ffgl::ScreenQuad& quad, const FrameState& frame
   tiles.Set("lastDt", frame.frameDt);
   tiles.Set("aspect", step.aspect);
   tiles.Set("tileCount", static_cast<float>(tilesX), static_cast<float>(tilesY));
-  SetDrawingMaterial(tiles, *step.row);
+  SetMaterialUniforms(tiles, DebrisStage::Drawing, *step.row);
   pass.Draw();
   return true;
 }
 
 // Drawing: the finished picture into the host's frame buffer at the host's viewport.
 void DebrisLayer::RunDrawing(const ffgl::ScreenQuad& quad, const FrameState& frame, const DebrisStep& step) {
-  const int shape = step.row->mShape;
+  const int shape = static_cast<int>(step.row->mShape);
   const bool shaped = shape >= 0 && shape < kDebrisShapes && !shapeProgramFailed[shape] &&
                       debrisShapePrograms[shape].IsReady();
   Pass pass(quad, frame.viewport, shaped ? debrisShapePrograms[shape] : debrisDrawProgram);
@@ -343,7 +312,7 @@ void DebrisLayer::RunDrawing(const ffgl::ScreenQuad& quad, const FrameState& fra
   draw.Set("ptime", ptime);
   pass.Texture("tileTex", drawUnit::kTiles, debrisTileTarget.texture);
   draw.Set("tileCount", static_cast<float>(debrisTileTarget.width), static_cast<float>(debrisTileTarget.height));
-  SetDrawingMaterial(draw, *step.row);
+  SetMaterialUniforms(draw, DebrisStage::Drawing, *step.row);
   pass.Draw();
 }
 

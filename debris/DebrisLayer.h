@@ -101,7 +101,7 @@ class DebrisLayer : private DebrisCounters {
 std::string DebrisDrawProgramText();
 std::string DebrisAtlasProgramText();
 std::string DebrisTileProgramText();
-// The drawing text with the shape as a constant.
+// The drawing text with the shape as a constant (an int of DebrisShape).
 std::string DebrisShapeProgramText(int shape);
 
 }  // namespace quor

@@ -14,4 +14,11 @@ int MaterialRow(float materialValue, int defaultMaterial) {
   return std::clamp(row, 0, kMaterialRows - 1);
 }
 
+std::string DebrisShapeDefines() {
+  std::string out;
+  for (int i = 0; i < kDebrisShapes; ++i)
+    out += std::string("#define FX_SHAPE_") + kDebrisShapeNames[static_cast<std::size_t>(i)] + " " + std::to_string(i) + "\n";
+  return out;
+}
+
 }  // namespace quor

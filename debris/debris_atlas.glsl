@@ -13,7 +13,7 @@ uniform sampler2D s2Tex;      // new size, phase, spawned, lifespan
 uniform float aspect;
 
 void main() {
-    const vec2 cells = vec2(float(FX_DEBRIS_ATLAS_COLUMNS), float(FX_DEBRIS_PIECES / FX_DEBRIS_ATLAS_COLUMNS));
+    const vec2 cells = vec2(float(FX_DEBRIS_ATLAS_COLUMNS), float(FX_DEBRIS_ATLAS_ROWS));
     vec2 t = floor(uv * cells);
     int i = int(float(FX_DEBRIS_ATLAS_COLUMNS) * t.y + t.x);
     vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);

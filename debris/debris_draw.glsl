@@ -10,7 +10,7 @@ in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;     // effect output at the scaled size, premultiplied
-uniform sampler2D atlasTex;  // 12 x 8 cells, one per piece
+uniform sampler2D atlasTex;  // FX_DEBRIS_ATLAS_COLUMNS x FX_DEBRIS_ATLAS_ROWS cells, one per piece
 uniform sampler2D s0Tex;     // position, velocity
 uniform sampler2D s1Tex;     // life, gravity, angle, spin
 uniform sampler2D s2Tex;     // size, phase, spawned, lifespan
@@ -31,6 +31,8 @@ uniform float mFlutA;
 uniform float mFlutW;
 // A program made for one material's shape has it as a constant: the other shapes' code is
 // gone, where a vector unit that runs every branch under a mask would still pay for it.
+// Shapes are named by the FX_SHAPE_ lines made from the C++ table; a number with no branch
+// of its own draws nothing.
 #ifdef FX_DEBRIS_SHAPE
 const int mShape = FX_DEBRIS_SHAPE;
 #else
@@ -58,7 +60,7 @@ float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x
 
 // Single-level textures: level 0 keeps the lookups defined inside the per-piece branches.
 vec4 fxAt(vec2 p) { return textureLod(fxTex, p, 0.0); }
-vec4 atlasAt(vec2 t) { return textureLod(atlasTex, t / vec2(12.0, 8.0), 0.0); }
+vec4 atlasAt(vec2 t) { return textureLod(atlasTex, t / vec2(float(FX_DEBRIS_ATLAS_COLUMNS), float(FX_DEBRIS_ATLAS_ROWS)), 0.0); }
 
 // One piece as the camera sees it from this pixel: its state and the values both loops
 // need. Nearer is bigger, and pushed away from the picture centre.
@@ -130,7 +132,7 @@ void main() {
     vec3 glowF = vec3(0.0);
     vec3 glowB = vec3(0.0);
     float floorShadow = 0.0;
-    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    bool shiny = mShape == FX_SHAPE_POLYGON || mShape == FX_SHAPE_DROPLET || mShape == FX_SHAPE_PIXEL;
 
 
     // First the cheap part for the pieces of this pixel's tile: the floor's contact shadow
@@ -193,7 +195,7 @@ void main() {
         // One frame of shutter: the coordinate along the travel is squeezed, so the piece
         // is drawn out along its path.
         float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-        if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+        if (spd > 1e-4 && mShape != FX_SHAPE_DROPLET && mShape != FX_SHAPE_STREAK) {
             vec2 e = vP / spd;
             dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
         }
@@ -208,7 +210,7 @@ void main() {
         float tilt = v.S3.z + (mFlutW > 0.0 ? 0.9 * sin(0.7 * mFlutW * age + ph) : 0.0);
         float ct = cos(tilt);
         // Foreshortening when edge-on; leaves glide mostly face-on.
-        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+        float fore = max(abs(ct), mShape == FX_SHAPE_LEAF ? 0.38 : 0.2);
 
         float ca = cos(angle);
         float sa = sin(angle);
@@ -224,12 +226,12 @@ void main() {
         vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
         // One atlas read per piece, at the place its shape takes its colour from: every
         // shape reads one, and lanes that run all branches under a mask read only this.
-        vec2 atlasPlace = tile + 0.5;  // the cell centre: shapes 3, 5, 6 and 7
-        if (mShape == 0 || mShape == 1 || mShape == 2) {
+        vec2 atlasPlace = tile + 0.5;  // the cell centre: droplet, glint, streak and grain
+        if (mShape == FX_SHAPE_CHUNK || mShape == FX_SHAPE_POLYGON || mShape == FX_SHAPE_LEAF) {
             atlasPlace = tile + tuv;
-        } else if (mShape == 4) {
+        } else if (mShape == FX_SHAPE_CLOUD) {
             atlasPlace = tile + clamp(0.15 * l + 0.5, 0.02, 0.98);
-        } else if (mShape != 3 && mShape != 5 && mShape != 6 && mShape != 7) {
+        } else if (mShape == FX_SHAPE_PIXEL) {
             atlasPlace = tile + clamp(0.5 * (dp / sz) + 0.5, 0.02, 0.98);
         }
         vec4 atlasC = atlasAt(atlasPlace);
@@ -238,7 +240,7 @@ void main() {
         float emissive = 0.0;
         float thick = 0.0;  // side face showing
 
-        if (mShape == 0) {
+        if (mShape == FX_SHAPE_CHUNK) {
             // Irregular chunk with a wobbly outline.
             float th = satan(lf.y, lf.x);
             float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
@@ -246,7 +248,7 @@ void main() {
             m = 1.0 - smoothstep(rr - 0.06, rr, r);
             thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
             c = atlasC;
-        } else if (mShape == 1) {
+        } else if (mShape == FX_SHAPE_POLYGON) {
             // Flat polygon of 3, 4 or 5 sides; the cut edges catch light.
             float nn = 3.0 + floor(fract(0.37 * ph) * 3.0);
             float th = satan(lf.y, lf.x) + ph;
@@ -256,7 +258,7 @@ void main() {
             thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, r);
             c = atlasC;
             c.rgb += 0.3 * thick * c.a;
-        } else if (mShape == 2) {
+        } else if (mShape == FX_SHAPE_LEAF) {
             // Leaf with a midrib.
             float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
             m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
@@ -264,7 +266,7 @@ void main() {
             c = atlasC;
             c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
             c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
-        } else if (mShape == 3) {
+        } else if (mShape == FX_SHAPE_DROPLET) {
             // Clear droplet: a small lit sphere stretched along its travel.
             vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
             vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
@@ -282,7 +284,7 @@ void main() {
             n = nd;
             dif = 1.0;
             backside = 1.0;
-        } else if (mShape == 4) {
+        } else if (mShape == FX_SHAPE_CLOUD) {
             // Soft cloud of three lobes that roll around each other.
             float rot = age * (0.6 + 0.4 * fract(ph));
             vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
@@ -293,7 +295,7 @@ void main() {
             m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
             c = vec4(unpm(atlasC, vec3(0.5)), 1.0);
             emissive = mAdditive;
-        } else if (mShape == 5) {
+        } else if (mShape == FX_SHAPE_GLINT) {
             // Point of light with a cross flare and a halo.
             float r = length(l);
             float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
@@ -302,7 +304,7 @@ void main() {
                 mix(1.0, tw, mTwinkle);
             c = vec4(mix(unpm(atlasC, vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
             emissive = 1.0;
-        } else if (mShape == 6) {
+        } else if (mShape == FX_SHAPE_STREAK) {
             // Streak that cools from white to orange to red.
             vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
             vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
@@ -314,11 +316,11 @@ void main() {
             vec3 hot = 1.8 * mix(unpm(atlasC, vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
             c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
             emissive = 1.0;
-        } else if (mShape == 7) {
+        } else if (mShape == FX_SHAPE_GRAIN) {
             // Round grain.
             m = 1.0 - smoothstep(0.7, 1.0, length(l));
             c = vec4(unpm(atlasC, vec3(0.7)) * (0.8 + 0.4 * h21(vec2(fi, 3.0))), 1.0);
-        } else {
+        } else if (mShape == FX_SHAPE_PIXEL) {
             // Square pixel that blinks out for 1/15 s now and then.
             if (h21(vec2(fi, floor(15.0 * ptime))) < 0.18) continue;
             vec2 lq = dp / sz;
@@ -326,10 +328,12 @@ void main() {
             m = s <= 0.7 ? 1.0 : 0.0;
             thick = s >= 0.55 ? 0.4 : 0.0;
             c = atlasC;
+        } else {
+            continue;  // a shape this text has no branch for
         }
 
         // A small object lit in the room.
-        if (emissive < 0.5 && mShape != 3) {
+        if (emissive < 0.5 && mShape != FX_SHAPE_DROPLET) {
             vec3 alb = unpm(c, vec3(0.5));
             float nearFloor = exp(-10.0 * max(v.S0.y - 0.03, 0.0));
             vec3 floorBounce = unpm(floorLight, env) * 0.25 * nearFloor;
@@ -341,10 +345,10 @@ void main() {
 
         c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);  // every piece a little brighter or darker
 
-        if (mShape == 4) {
+        if (mShape == FX_SHAPE_CLOUD) {
             float grow = 1.0 + mExpand * (1.0 - life);
             m /= grow * grow;  // the same mass over a bigger area
-        } else if (mShape == 5) {
+        } else if (mShape == FX_SHAPE_GLINT) {
             m += 0.18 / (1.0 + 10.0 * dot(l, l));  // halo
         }
 

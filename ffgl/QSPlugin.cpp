@@ -50,10 +50,6 @@ Plugin::~Plugin() = default;
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
   if (viewport == nullptr) return ffgl::FF_FAIL;
-  if (!shader_.Compile(vertexShaderCode_, CompleteFragmentText(fragmentShaderCode_))) {
-    DeInitGL();
-    return ffgl::FF_FAIL;
-  }
   if (!quad_.Initialise()) {
     DeInitGL();
     return ffgl::FF_FAIL;
@@ -67,7 +63,6 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
 }
 
 FFResult Plugin::DeInitGL() {
-  shader_.FreeGLResources();
   quad_.Release();
   Clean();
   return ffgl::FF_SUCCESS;
@@ -97,35 +92,8 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     connected_ = true;
   }
   UpdateClock();
-  SendMainUniforms();
   Update();
   return Render(pGL);
-}
-
-void Plugin::SendMainUniforms() {
-  shader_.Use();
-  SendDefaultUniforms(shader_);
-  SendParams(shader_);
-}
-
-void Plugin::SendDefaultUniforms(ffgl::Shader& shader) {
-  const FFGLViewportStruct& viewport = GetViewport();
-  shader.Set("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
-  shader.Set("time", time_);
-  shader.Set("deltaTime", deltaTime_);
-  shader.SetInt("frame", frame_);
-  shader.Set("bpm", GetBpm());
-  shader.Set("phase", GetBarPhase());
-}
-
-void Plugin::SendParams(ffgl::Shader& shader) {
-  for (const auto& param : Params()) {
-    if (param->GetType() == ffgl::FF_TYPE_BUFFER || param->GetType() == ffgl::FF_TYPE_TEXT ||
-        param->GetType() == ffgl::FF_TYPE_FILE) {
-      continue;
-    }
-    shader.Set(param->GetName().c_str(), param->GetValue());
-  }
 }
 
 std::string Plugin::CompleteFragmentText(const std::string& text) const {

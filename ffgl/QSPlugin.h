@@ -1,6 +1,6 @@
-// Quick-start plug-in classes: parameters declared by name, one fragment text completed
-// with the standard prefix and compiled at GL initialisation, the screen quad, the clock
-// and the per-frame uniform uploads.
+// Quick-start plug-in classes: parameters declared by name, fragment texts completed with
+// the standard prefix (the standard uniforms and one per parameter), the screen quad and the
+// effect's clock. The programs themselves belong to the plug-in built on it.
 #pragma once
 
 #include <cstdint>
@@ -23,32 +23,22 @@ class Plugin : public CFFGLPlugin {
   FFResult DeInitGL() override;
   FFResult ProcessOpenGL(ProcessOpenGLStruct* pGL) override;
 
-  // Framework hooks: GL initialisation after the main program and quad exist, a per-frame
-  // update, the render, and GL clean-up before the main program and quad go.
+  // Framework hooks: GL initialisation after the quad exists, a per-frame update, the
+  // render, and GL clean-up before the quad goes.
   virtual FFResult Init() { return ffgl::FF_SUCCESS; }
   virtual void Update() {}
   virtual FFResult Render(ProcessOpenGLStruct* pGL) = 0;
   virtual void Clean() {}
-  // Before Update: the main program made current with the standard uniforms and the
-  // parameters. An effect that picks its program later in the frame uploads them there.
-  virtual void SendMainUniforms();
 
-  // The standard uniforms (resolution, time, deltaTime, frame, bpm, phase) and one float
-  // per parameter, in host order.
-  void SendDefaultUniforms(ffgl::Shader& shader);
-  void SendParams(ffgl::Shader& shader);
-
-  // The stored fragment text completed for compiling: standard prefix, the kind's lines and
-  // one uniform declaration per parameter, then the text.
+  // A fragment text completed for compiling: standard prefix, the kind's lines and one
+  // uniform declaration per parameter, then the text.
   std::string CompleteFragmentText(const std::string& text) const;
   const std::string& GetVertexShaderCode() const { return vertexShaderCode_; }
-  const std::string& GetFragmentShaderCode() const { return fragmentShaderCode_; }
 
   float GetTime() const { return time_; }
   float GetDeltaTime() const { return deltaTime_; }
   std::int32_t GetFrame() const { return frame_; }
 
-  ffgl::Shader& MainShader() { return shader_; }
   ffgl::ScreenQuad& Quad() { return quad_; }
 
   // The clock update run at the start of every process call (public for tests).
@@ -56,17 +46,14 @@ class Plugin : public CFFGLPlugin {
 
  protected:
   unsigned AddParam(std::shared_ptr<Param> param) { return AddParamToTable(std::move(param)); }
-  void SetFragmentShader(std::string text) { fragmentShaderCode_ = std::move(text); }
   void SetVertexShader(std::string text) { vertexShaderCode_ = std::move(text); }
   // Lines added after the standard prefix by the plug-in kind (an effect declares its
   // texture coordinate and input sampler).
   virtual std::string KindPrefix() const { return std::string(); }
 
  private:
-  ffgl::Shader shader_;
   ffgl::ScreenQuad quad_;
   std::string vertexShaderCode_;
-  std::string fragmentShaderCode_;
   bool connected_ = false;
 
   std::int64_t clockStart_ = 0;

@@ -1,12 +1,10 @@
-// FXBase: the base class of every effect of the framework. It composes the framework's
-// parts (each owns its subsystem's programs, targets and counters), appends the framework's
-// parameters, assembles the fragment programs and runs the frame pipeline around the
-// effect's own shader.
+// FXBase: the base class of every effect of the framework. It registers the parameters
+// from the tables, composes the framework's parts (each owns its programs, targets and
+// counters; the main pass is one of them) and runs them in order on the frame's values.
 #pragma once
 
 #include <GL/glew.h>
 
-#include <array>
 #include <string>
 
 #include "analysis/mask/MaskField.h"
@@ -16,11 +14,11 @@
 #include "diagnostics/PerfMonitor.h"
 #include "ffgl/QSPlugin.h"
 #include "framework/Assembly.h"
+#include "framework/MainPass.h"
 #include "framework/gl/FrameClock.h"
 #include "framework/gl/FrameState.h"
 #include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/Params.h"
-#include "framework/gl/Pass.h"
 #include "framework/memory/EffectMemory.h"
 #include "framework/output/ScaledOutput.h"
 
@@ -36,11 +34,22 @@ enum class MaskPreset : int {
 // What an effect asks of the framework when it builds itself.
 struct EffectOptions {
   bool make3D = false;      // offers "Studio 3D" relighting
-  int defaultMaterial = 0;  // the debris material "Auto" stands for (0..9)
+  int defaultMaterial = 0;  // the debris material "Auto" stands for (a row of the material table)
   MaskPreset maskPreset = MaskPreset::PersonAlpha;
+  // The effect's parameter table and where the framework's block goes in it; without one
+  // the framework's block follows whatever the effect added by hand.
+  const EffectParam* params = nullptr;
+  unsigned paramCount = 0;
+  unsigned frameworkIndex = 0;
+  template <std::size_t N>
+  void UseParams(const ParamLayout<N>& layout) {
+    params = layout.rows;
+    paramCount = static_cast<unsigned>(N);
+    frameworkIndex = layout.frameworkIndex;
+  }
 };
 
-class FXBase : public ffglqs::Effect {
+class FXBase : public ffglqs::Effect, public MainDrawHooks {
  public:
   FXBase();
   ~FXBase() override;
@@ -49,9 +58,7 @@ class FXBase : public ffglqs::Effect {
   FFResult Init() override;                          // framework GL initialisation
   FFResult Render(ProcessOpenGLStruct* pGL) override;  // the frame pipeline
   void Clean() override;                             // framework GL clean-up
-  // The main pass's program, current while these run, is FrameShader().
-  virtual void beforeMainDraw() {}
-  virtual void afterMainDraw() {}
+  // The main pass's program, current while the draw hooks run, is mainPass.FrameProgram().
   virtual void afterAnalysis() {}
 
   // ---- Optional facilities, valid only before BuildEffect ----
@@ -63,8 +70,8 @@ class FXBase : public ffglqs::Effect {
   // 0.001 or less then draw with a main program that leaves the relief out.
   void SetReliefParam(const char* name) { reliefParam_ = name != nullptr ? name : ""; }
 
-  // Appends the framework parameters and assembles the fragment programs. Called once,
-  // last, by the effect's constructor.
+  // Registers the parameters (the effect's table and the framework's) and assembles the
+  // fragment programs. Called once, last, by the effect's constructor.
   void BuildEffect(const char* fragmentText, const EffectOptions& options);
 
   // Name of the plug-in for the performance log.
@@ -73,60 +80,29 @@ class FXBase : public ffglqs::Effect {
 
   const ParamHandles& Handles() const { return handles; }
   const FrameState& LastFrame() const { return frame; }
+  bool Make3D() const { return mainPass.Switches().make3D; }
 
-  // ---- The parts, one per subsystem ----
-  MaskField mask;        // edge stabilisation and the mask field
-  MotionField motion;    // motion field and reveal
-  PhysicsField physics;  // physics field, inertia low-pass, frame interval
-  EffectMemory memory;   // history, pre-pass, state
-  DebrisLayer debris;
-  ScaledOutput output;   // the scaled route's target and blit
-
-  // ---- The framework's own state ----
-  int defaultMaterial = 0;
-  diag::PerfMonitor perf;
-  float barCount = 0.f;  // the main pass's beat clock
-  float lastBarPhase = 0.f;
-
-  // The assembled main program text (before the standard prefix), for tests.
-  const std::string& MainSource() const { return GetFragmentShaderCode(); }
-  bool Make3D() const { return make3D_; }
-
-  // The main program comes in variants: a feature switched off by its parameter (Studio 3D,
-  // the relief, the inertia displacement) can be left out of the program, and the pre-passed
-  // inertia read can stand alone. Rasterisers that run both sides of a uniform branch pay
-  // for skipped features in full, so each frame draws with the variant that holds only what
-  // its settings use. Every variant a parameter can reach is prepared after the first frame;
-  // until its variant is ready a frame draws with the full program, which gives the same
-  // picture.
-  static constexpr int kInertiaOff = 0;   // inertia 0: no displacement
-  static constexpr int kInertiaPre = 1;   // the pre-passed low-pass is read
-  static constexpr int kInertiaLive = 2;  // the uniforms decide, as in the full program
-  static constexpr int kVariantCount = 12;
-  static constexpr int kFullVariant = kVariantCount - 1;  // everything live: MainShader()
-  static int VariantIndex(bool studioLive, bool reliefLive, int inertia) {
-    return (studioLive ? 6 : 0) + (reliefLive ? 3 : 0) + inertia;
-  }
-  static bool VariantStudioLive(int index) { return index >= 6; }
-  static bool VariantReliefLive(int index) { return index % 6 >= 3; }
-  static int VariantInertia(int index) { return index % 3; }
-  // Whether some setting of the parameters draws with variant `index`.
-  bool VariantReachable(int index) const;
-  // The variant's full fragment text, as it is compiled.
-  std::string VariantText(int index) const;
   // Every program a setting can reach is prepared after the first frame, a program a frame
   // where the driver does not compile in the background (ProgramPreparation). Done: all of
   // them are there (or failed). Finish: all of them now, for hosts and tests that want the
   // instance complete before its next frame.
   bool PreparationDone() const { return preparation_.Done(); }
   void FinishPreparation() { preparation_.Finish(); }
-  ffgl::Shader& MainVariant(int index) { return index == kFullVariant ? MainShader() : variants_[index]; }
-  // The variant the last frame drew with, and its program.
-  int FrameVariant() const { return frameVariant_; }
-  ffgl::Shader& FrameShader() { return MainVariant(frameVariant_); }
+
+  // ---- The parts, one per subsystem, in the order a frame runs them ----
+  MaskField mask;        // edge stabilisation and the mask field
+  MotionField motion;    // motion field and reveal
+  PhysicsField physics;  // physics field, inertia low-pass
+  EffectMemory memory;   // history, pre-pass, state
+  MainPass mainPass;     // the effect's own shader in the wrapper
+  ScaledOutput output;   // the scaled route's target and blit
+  DebrisLayer debris;
+
+  int defaultMaterial = 0;  // the material row "Auto" stands for
+  diag::PerfMonitor perf;
 
  protected:
-  // Parameter declaration for effects and the framework.
+  // Parameter declaration by hand, before BuildEffect (effects without a table).
   void AddRange(const char* name, float defaultValue, float min, float max);
   void AddOption(const char* name, std::initializer_list<const char*> labels, unsigned defaultIndex);
 
@@ -134,33 +110,27 @@ class FXBase : public ffglqs::Effect {
   FrameState frame;
 
  private:
-  void ResolveHandles();
+  void AddSpec(const ParamSpec& spec);
+  void RegisterParams(const EffectOptions& options);
+  // The frame's values, each set once: the input, sizes, clocks and parameter reads.
+  // False when the frame cannot be drawn (no input, no analysis fields).
+  bool BeginFrame(const ProcessOpenGLStruct* pGL, FrameState& f);
   // Makes the analysis targets at kFieldWidth x fieldHeight when their size changed.
   bool PrepareAnalysisTargets(int fieldHeight);
-  // Bucket "main": picks the route (returns the target drawn into, or nullptr for the
-  // host's frame buffer) and draws the effect.
-  const RenderTarget* ChooseRoute(FrameState& f);
-  void DrawMainPass(FrameState& f);
+  void RunAnalysis(FrameState& f);
+  // The route of the frame: the debris layer's scene, the scaled target, or (nullptr) the
+  // host's frame buffer. A route whose targets or programs are not there falls back.
+  const RenderTarget* ChooseRoute(FrameState& f, bool debrisReady);
   // Hands every program a later setting may need to the preparation, most likely first.
   void QueuePreparation();
   void ProgramsForFirstFrame(const FrameState& f);
-  int ChooseVariant(const FrameState& f) const;
-  // Uploads happen in DrawMainPass, to the variant the frame draws with.
-  void SendMainUniforms() override {}
 
-  bool make3D_ = false;
   FrameClock clock_;  // the frame interval the analysis and debris passes share
+  BeatCounter beat_;  // bars counted for the beat clock
   ProgramPreparation preparation_;
   bool firstFrameDrawn_ = false;  // since the GL initialisation
   const char* pluginName_ = "";
-  std::string effectText_;
-  AssemblySwitches switches_;
   std::string reliefParam_;
-  bool studioPinnable_ = false;
-  const ffglqs::Param* studio3D_ = nullptr;
-  const ffglqs::Param* relief_ = nullptr;
-  std::array<ffgl::Shader, kVariantCount - 1> variants_;
-  int frameVariant_ = kFullVariant;
 };
 
 }  // namespace quor

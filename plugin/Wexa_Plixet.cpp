@@ -17,17 +17,9 @@ CFFGLPlugin* CreateWexaPlixet() { return new Wexa_Plixet(); }
 
 Wexa_Plixet::Wexa_Plixet() {
   SetPluginName(kPluginName);
-  AddOption("Mode", {"Single", "Wall"}, 0);
-  AddRange("Count", 9.f, 2.f, 16.f);
-  AddRange("Bezel", 0.5f, 0.f, 1.f);
-  AddRange("Scan", 0.5f, 0.f, 1.f);
-  AddRange("Tint", 0.2f, 0.f, 1.f);
-  AddRange("Background", 0.f, 0.f, 1.f);
-  AddRange("Volume_3D", 0.f, 0.f, 1.f);
-  AddRange("Mix", 1.f, 0.f, 1.f);
-  for (unsigned i = 0; i < GetNumParams(); ++i) GetParamAt(i)->SetGroup("Television");
   SetReliefParam("Volume_3D");
   quor::EffectOptions options;
+  options.UseParams(quor::kPlixetLayout);
   options.make3D = true;
   options.defaultMaterial = 0;
   options.maskPreset = quor::MaskPreset::PersonAlpha;

@@ -101,7 +101,7 @@ StabilisationOutcome MaskField::RunStabilisation(const ffgl::ScreenQuad& quad, F
     Pass pass(quad, stabPair[next], stabProgram);
     pass.Texture("inputTexture", unit::kPassInput0, frame.hostInput);
     pass.Texture("prevTex", unit::kPassInput1, stabPair[stabIndex].texture);
-    pass.Program().Set("amin", analysis::MinFraction(frame.edgeSmooth, frame.frameDt));
+    pass.Program().Set("amin", analysis::MinFraction(frame.edgeSmooth, frame.smoothDt));
     pass.Program().Set("warm", analysis::WarmFlag(stabWarmup));
     pass.Draw();
   }
@@ -147,7 +147,7 @@ void MaskField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame) 
     Pass pass(quad, maskFieldPair[next], maskSmoothProgram);
     pass.Texture("curTex", unit::kPassInput0, maskTarget.texture);
     pass.Texture("prevTex", unit::kPassInput1, maskFieldPair[maskFieldIndex].texture);
-    const float amin = frame.edgeSmooth > kNoSmoothing ? analysis::MinFraction(frame.edgeSmooth, frame.frameDt) : 1.f;
+    const float amin = frame.edgeSmooth > kNoSmoothing ? analysis::MinFraction(frame.edgeSmooth, frame.smoothDt) : 1.f;
     pass.Program().Set("amin", amin);
     pass.Program().Set("warm", analysis::WarmFlag(maskWarmup));
     pass.Draw();

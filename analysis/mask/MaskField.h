@@ -56,7 +56,7 @@ class MaskField : private MaskFieldCounters {
   void ForgetFieldSize() { fieldWidth = fieldHeight = 0; }
 
   // Bucket "stab": on success frame.frameInput becomes the stabilised texture. It smooths
-  // with frame.frameDt as measured so far (the previous frame's).
+  // with frame.smoothDt.
   StabilisationOutcome RunStabilisation(const ffgl::ScreenQuad& quad, FrameState& frame);
   // Bucket "fields", first pass group: mask, two blurs and smoothing of frame.frameInput.
   void RunField(const ffgl::ScreenQuad& quad, const FrameState& frame);

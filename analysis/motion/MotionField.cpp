@@ -8,16 +8,6 @@
 
 namespace quor {
 
-namespace {
-
-// The field and the reveal were tuned apart and keep their own fallbacks.
-constexpr float kFieldSensFallback = 0.5f;
-constexpr float kFieldDecayFallback = 0.9f;
-constexpr float kRevealSensFallback = 0.6f;
-constexpr float kRevealDecayFallback = 0.92f;
-
-}  // namespace
-
 bool MotionField::Compile(const std::string& vertex) {
   if (motionFieldEnabled && !motionProgram.Compile(vertex, glsl::motion_glsl)) return false;
   if (motionRevealEnabled && blackTexture == 0) {
@@ -112,15 +102,14 @@ void MotionField::RunReveal(const ffgl::ScreenQuad& quad, const FrameState& fram
     Pass pass(quad, revealRows, revealRowsProgram);
     pass.Texture("curTex", unit::kPassInput0, stabilised.current);
     pass.Texture("prevTex", unit::kPassInput1, stabilised.previous);
-    pass.Program().Set("thr", 0.14f - 0.11f * ParamOr(params.motionSens, kRevealSensFallback));
+    pass.Program().Set("thr", 0.14f - 0.11f * params.Value(Fx::MotionSens));
     pass.Draw();
   }
   {
     Pass pass(quad, revealPair[next], revealProgram);
     pass.Texture("rowsTex", unit::kPassInput0, revealRows.texture);
     pass.Texture("histTex", unit::kPassInput2, revealPair[revealIndex].texture);
-    pass.Program().Set("decay",
-                       analysis::DecayPerFrame(ParamOr(params.motionDecay, kRevealDecayFallback), frame.frameDt));
+    pass.Program().Set("decay", analysis::DecayPerFrame(params.Value(Fx::MotionDecay), frame.smoothDt));
     // The stabilised pair must be warm too: its previous member is what changes are
     // measured against.
     pass.Program().Set("warm", revealWarmup < 1 && stabilised.warm ? 1.f : 0.f);
@@ -138,8 +127,8 @@ void MotionField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame
     pass.Texture("prevTex", unit::kPassInput1, motionFieldPair[motionFieldIndex].texture);
     pass.Program().Set("maxUV", frame.maxU, frame.maxV);
     pass.Program().Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
-    pass.Program().Set("sens", ParamOr(params.motionSens, kFieldSensFallback));
-    pass.Program().Set("decay", analysis::DecayPerFrame(ParamOr(params.motionDecay, kFieldDecayFallback), frame.frameDt));
+    pass.Program().Set("sens", params.Value(Fx::MotionSens));
+    pass.Program().Set("decay", analysis::DecayPerFrame(params.Value(Fx::MotionDecay), frame.smoothDt));
     pass.Program().Set("warm", analysis::WarmFlag(motionWarmup));
     pass.Draw();
   }

@@ -1,4 +1,5 @@
-// The frame interval: seconds between frames, measured once per frame from the host time.
+// The frame's clocks: the interval between frames, measured once per frame from the host
+// time, and the bars counted for the beat clock.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +31,21 @@ class FrameClock {
  private:
   double last_ = -1.0;
   float interval_ = static_cast<float>(kDefaultFrameInterval);
+};
+
+// Bars counted from the host's bar phase, for the beat clock: a phase that falls by more
+// than half a bar since the last frame starts the next bar.
+class BeatCounter {
+ public:
+  void Advance(float phase) {
+    if ((last_ - 0.5f) > phase) count_ += 1.f;
+    last_ = phase;
+  }
+  float Bars() const { return count_; }
+
+ private:
+  float count_ = 0.f;
+  float last_ = 0.f;
 };
 
 }  // namespace quor

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include "framework/gl/Params.h"
 #include "framework/gl/Units.h"
 
 namespace quor {
@@ -19,8 +20,11 @@ struct FrameState {
   // The texture every pass after the stabilisation reads as the input.
   GLuint frameInput = 0;
 
-  // Host viewport read this frame.
+  // The GL viewport the host draws into this frame, and the size it declared at
+  // instantiation or its last resize (the fields and the effect's "resolution" follow that
+  // one). Hosts keep the two alike; the frame is drawn where the viewport says.
   GLint viewport[4] = {0, 0, 0, 0};
+  unsigned hostWidth = 0, hostHeight = 0;
 
   // Analysis field size (480 x fieldHeight) and texel.
   int fieldHeight = kMinTargetSide;
@@ -33,22 +37,36 @@ struct FrameState {
   bool inertiaPreWanted = false;
 
   double hostTime = 0.0;
-  // Seconds since the last frame (FrameClock): the previous frame's interval until the
-  // fields bucket measures this one, so the passes before it smooth with that.
+  // Seconds since the last frame (FrameClock), for the physics, debris and everything after.
   float frameDt = static_cast<float>(kDefaultFrameInterval);
+  // The interval the mask and motion passes smooth with: the previous frame's, which is what
+  // they were tuned against (they ran before the frame's own was measured).
+  float smoothDt = static_cast<float>(kDefaultFrameInterval);
+  // The effect's clock and the host's beat, as its programs get them ("time", "deltaTime",
+  // "frame", "bpm", "phase").
+  float time = 0.f, deltaTime = 0.f;
+  int frameCount = 0;
+  float bpm = 120.f;
   float barPhase = 0.f;
+  // Bars counted plus the phase: effect memory reads the count the frame started with, the
+  // main pass the count after this frame's bar line.
+  float beatClockBefore = 0.f, beatClock = 0.f;
 
   // Parameters with their fallbacks applied where one reader uses them.
   float maskMode = 0.f;  // 0 alpha, 1 luma key, 2 everything (Scope "Full Frame")
   bool personScope = true;  // Scope >= 0.5 or missing
-  float lumaKey = 0.12f;
-  float edgeSmooth = 0.8f;
+  float lumaKey = FxDefault(Fx::LumaKey);
+  float edgeSmooth = FxDefault(Fx::EdgeSmooth);
   bool revealActive = false;
-  float inertia = 1.f;
+  bool debrisWanted = false;  // a material and an amount above 0.001
+  float inertia = FxDefault(Fx::Inertia);
 
   // The analysis fields' current textures, set as each field is drawn, for the passes
   // after them (motionField is 0 when the effect has no motion field).
   GLuint maskField = 0, motionField = 0, physField = 0;
+  // The main pass's other inputs: the relief of the mask field, the reveal and the inertia
+  // low-pass (0 where the effect has none).
+  GLuint reliefField = 0, revealField = 0, inertiaField = 0;
 
   OutputRoute route = OutputRoute::Direct;
 };

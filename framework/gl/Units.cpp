@@ -4,7 +4,8 @@ namespace quor {
 
 std::string GlslLimits() {
   return "#define FX_DEBRIS_PIECES " + std::to_string(kDebrisPieces) + "\n#define FX_DEBRIS_ATLAS_COLUMNS " +
-         std::to_string(kDebrisAtlasColumns) + "\n";
+         std::to_string(kDebrisAtlasColumns) + "\n#define FX_DEBRIS_ATLAS_ROWS " + std::to_string(kDebrisAtlasRows) +
+         "\n";
 }
 
 std::string InsertBelowVersion(const char* text, const std::string& lines) {

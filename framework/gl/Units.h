@@ -22,6 +22,8 @@ constexpr double kAutoScalePixels = 8294400.0;   // "Auto" keeps the main pass a
 constexpr int kDebrisPieces = 96;         // one texel each in the debris state textures
 constexpr int kDebrisTilePixels = 16;     // the debris drawing lists its pieces per tile of this many pixels
 constexpr int kDebrisAtlasColumns = 12;   // the debris atlas holds the pieces' pictures in rows of 12 cells
+constexpr int kDebrisAtlasRows = kDebrisPieces / kDebrisAtlasColumns;
+static_assert(kDebrisAtlasRows * kDebrisAtlasColumns == kDebrisPieces, "one atlas cell per piece, rows full");
 
 // The frame interval every time-based pass shares: 1/60 s when there is no valid previous
 // time, otherwise the measured interval held between these bounds.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "framework/gl/EffectUniforms.h"
 #include "framework/gl/Pass.h"
 #include "quorfx_gl_glsl.h"
 
@@ -18,14 +19,14 @@ void RestoreViewport(const FrameState& f) { glViewport(f.viewport[0], f.viewport
 float Inverse(int size) { return 1.f / static_cast<float>(size); }
 
 // The analysis inputs the pre-pass and state programs share with the main program.
-void BindFieldInputs(const FrameState& f, float beatClock, Pass& pass) {
+void BindFieldInputs(const FrameState& f, Pass& pass) {
   ffgl::Shader& program = pass.Program();
   pass.Texture("inputTexture", unit::kInput, f.frameInput);
   program.Set("maxUV", f.maxU, f.maxV);
   pass.Texture("maskField", unit::kMaskField, f.maskField);
   program.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
   // The main pass advances the bar count later in the frame; these passes only read it.
-  program.Set("beatClock", beatClock);
+  program.Set("beatClock", f.beatClockBefore);
 }
 
 void BindMotionAndPhysics(const FrameState& f, Pass& pass) {
@@ -35,10 +36,9 @@ void BindMotionAndPhysics(const FrameState& f, Pass& pass) {
 
 }  // namespace
 
-bool EffectMemory::Compile(const std::string& passVertex, const ffglqs::Plugin& effect) {
-  const std::string& vertex = effect.GetVertexShaderCode();
-  if (stateEnabled && !stateProgram.Compile(vertex, effect.CompleteFragmentText(stateSource))) return false;
-  if (preEnabled && !preProgram.Compile(vertex, effect.CompleteFragmentText(preSource))) return false;
+bool EffectMemory::Compile(const std::string& passVertex, const std::string& effectVertex, const std::string& prefix) {
+  if (stateEnabled && !stateProgram.Compile(effectVertex, prefix + stateSource)) return false;
+  if (preEnabled && !preProgram.Compile(effectVertex, prefix + preSource)) return false;
   return historyDepth <= 0 || echoCaptureProgram.Compile(passVertex, glsl::echo_capture_glsl);
 }
 
@@ -111,8 +111,7 @@ void EffectMemory::RunHistoryCapture(const ffgl::ScreenQuad& quad, const FrameSt
   }
 }
 
-void EffectMemory::RunPrePass(const ffgl::ScreenQuad& quad, const FrameState& f, ffglqs::Plugin& effect,
-                              float beatClock) {
+void EffectMemory::RunPrePass(const ffgl::ScreenQuad& quad, const FrameState& f, const ParamList& params) {
   if (!preProgram.IsReady()) return;
   const MemorySize size = PrePassSize(f.scaledWidth, f.scaledHeight, f.scaledHeightUnclamped, preScale, preMaxPixels,
                                       preFixedWidth, preFixedHeight);
@@ -131,10 +130,9 @@ void EffectMemory::RunPrePass(const ffgl::ScreenQuad& quad, const FrameState& f,
   ffgl::Shader& program = preProgram;
   {
     Pass pass(quad, preTarget, program);
-    effect.SendDefaultUniforms(program);
-    effect.SendParams(program);
+    SendEffectUniforms(program, f, params);
     program.Set("resolution", static_cast<float>(f.scaledWidth), static_cast<float>(f.scaledHeight));
-    BindFieldInputs(f, beatClock, pass);
+    BindFieldInputs(f, pass);
     program.Set("preTexel", Inverse(preWidth), Inverse(preHeight));
     BindMotionAndPhysics(f, pass);
     pass.Draw();
@@ -142,8 +140,7 @@ void EffectMemory::RunPrePass(const ffgl::ScreenQuad& quad, const FrameState& f,
   RestoreViewport(f);
 }
 
-void EffectMemory::RunStatePasses(const ffgl::ScreenQuad& quad, const FrameState& f, ffglqs::Plugin& effect,
-                                  float beatClock) {
+void EffectMemory::RunStatePasses(const ffgl::ScreenQuad& quad, const FrameState& f, const ParamList& params) {
   if (!stateProgram.IsReady()) return;
   const int w = f.viewport[2];
   const int h = f.viewport[3];
@@ -181,10 +178,9 @@ void EffectMemory::RunStatePasses(const ffgl::ScreenQuad& quad, const FrameState
     {
       Pass pass(quad, statePair[next], program);
       program.SetInt("stateIter", i);
-      effect.SendDefaultUniforms(program);
-      effect.SendParams(program);
+      SendEffectUniforms(program, f, params);
       program.Set("resolution", static_cast<float>(w), static_cast<float>(h));
-      BindFieldInputs(f, beatClock, pass);
+      BindFieldInputs(f, pass);
       pass.Texture("stateTex", unit::kState, statePair[current].texture);
       program.Set("stateTexel", Inverse(stateWidth), Inverse(stateHeight));
       program.Set("stateDt", stateDt);

@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "ffgl/QSPlugin.h"
 #include "framework/gl/FrameState.h"
 #include "framework/gl/Params.h"
 #include "framework/gl/RenderTargets.h"
@@ -105,16 +104,15 @@ class EffectMemory : private MemorySettings, private MemoryCounters {
   void SetStateSource(std::string text) { stateSource = std::move(text); }
 
   // The capture program with the pass vertex stage; the pre and state programs from the
-  // effect's own text, completed and with its vertex stage.
-  bool Compile(const std::string& passVertex, const ffglqs::Plugin& effect);
+  // effect's own text after `prefix` (the completed standard lines) with its vertex stage.
+  bool Compile(const std::string& passVertex, const std::string& effectVertex, const std::string& prefix);
   void Release();
 
-  // The passes read the analysis fields from the frame; beatClock is the clock before the
-  // main pass advances it. The pre and state passes get the effect's own uniforms.
+  // The passes read the analysis fields and the beat clock the frame started with from the
+  // frame. The pre and state passes get the effect's own uniforms, `params` among them.
   void RunHistoryCapture(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamHandles& params);
-  void RunPrePass(const ffgl::ScreenQuad& quad, const FrameState& frame, ffglqs::Plugin& effect, float beatClock);
-  void RunStatePasses(const ffgl::ScreenQuad& quad, const FrameState& frame, ffglqs::Plugin& effect,
-                      float beatClock);
+  void RunPrePass(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamList& params);
+  void RunStatePasses(const ffgl::ScreenQuad& quad, const FrameState& frame, const ParamList& params);
   // Binds echo, state and pre textures for the main pass (only what exists).
   void BindForMainPass(const FrameState& frame, Pass& pass) const;
 

@@ -17,6 +17,7 @@
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
 #include "framework/FXBase.h"
+#include "framework/gl/Pass.h"
 #include "framework/gl/RenderTargets.h"
 #include "quorfx_debris_glsl.h"
 #include "tests/support/GLTestContext.h"
@@ -69,12 +70,7 @@ void SetSimulationUniforms(ffgl::Shader& p, const quor::MaterialPreset& m) {
   p.Set("inertia", 1.f);
   p.Set("seed", 5.3f);
   p.Set("aspect", 16.f / 9.f);
-  const std::pair<const char*, float> values[] = {
-      {"mG", m.mG},           {"mTau", m.mTau},         {"mInherit", m.mInherit}, {"mPop", m.mPop},
-      {"mSpin", m.mSpin},     {"mLife", m.mLife},       {"mSizeMin", m.mSizeMin}, {"mSizeMax", m.mSizeMax},
-      {"mSpawn", m.mSpawn},   {"mDrip", m.mDrip},       {"mTurb", m.mTurb},       {"mSizeBy", m.mSizeBy},
-      {"mRest", m.mRest},     {"mFric", m.mFric},       {"mCollide", m.mCollide}, {"mFloor", 1.f}};
-  for (const auto& v : values) p.Set(v.first, v.second);
+  quor::SetMaterialUniforms(p, quor::DebrisStage::Simulation, m);
 }
 
 // The simulation text with the four stages as four outputs of one pass.
@@ -245,15 +241,7 @@ void BM_DebrisDrawing(benchmark::State& state) {
   draw.Set("lastDt", 1.f / 60.f);
   draw.Set("aspect", static_cast<float>(w) / static_cast<float>(h));
   draw.Set("ptime", 3.f);
-  draw.Set("mLife", m.mLife);
-  draw.Set("mStretch", m.mStretch);
-  draw.Set("mExpand", m.mExpand);
-  draw.Set("mTwinkle", m.mTwinkle);
-  draw.Set("mAdditive", m.mAdditive);
-  draw.Set("mQuant", m.mQuant);
-  draw.Set("mFlutA", m.mFlutA);
-  draw.Set("mFlutW", m.mFlutW);
-  draw.SetInt("mShape", m.mShape);
+  quor::SetMaterialUniforms(draw, quor::DebrisStage::Drawing, m);
   glBindFramebuffer(GL_FRAMEBUFFER, output.fbo);
   glViewport(0, 0, w, h);
   for (auto _ : state) {

@@ -66,7 +66,7 @@ bool Context(benchmark::State& state) {
 void BM_BuildEffect(benchmark::State& state) {
   for (auto _ : state) {
     Wexa_Plixet fx;
-    benchmark::DoNotOptimize(fx.MainSource().size());
+    benchmark::DoNotOptimize(fx.mainPass.Source().size());
   }
 }
 BENCHMARK(BM_BuildEffect)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 
 #include "debris/DebrisLayer.h"
 #include "framework/FXBase.h"
+#include "framework/gl/Pass.h"
 #include "support/ShaderHarness.h"
 #include "tests/gl/debris_rig.h"
 
@@ -28,22 +29,14 @@ class DebrisDrawing : public quortest::GLTest {
     GLTest::SetUp();
     ASSERT_TRUE(h_.Build(quor::PassVertexShader(), quor::DebrisDrawProgramText()));
     const quor::MaterialPreset& m = Row(kSandDust);  // round grains: the simplest outline
-    h_.Set("mLife", m.mLife);
-    h_.Set("mStretch", m.mStretch);
-    h_.Set("mExpand", m.mExpand);
-    h_.Set("mTwinkle", m.mTwinkle);
-    h_.Set("mAdditive", m.mAdditive);
-    h_.Set("mQuant", m.mQuant);
-    h_.Set("mFlutA", m.mFlutA);
-    h_.Set("mFlutW", m.mFlutW);
-    h_.SetInt("mShape", m.mShape);
+    quor::SetMaterialUniforms(h_, quor::DebrisStage::Drawing, m);
     h_.Set("lastDt", 1.f / 60.f);
     h_.Set("aspect", kAspect);
     h_.Set("ptime", 1.f);
     // One colour in every atlas cell, so cell sampling needs no care.
     std::vector<float> atlas;
-    for (int k = 0; k < 12 * 8; ++k) atlas.insert(atlas.end(), {0.8f, 0.5f, 0.3f, 1.f});
-    h_.Texture("atlasTex", 1, 12, 8, atlas);
+    for (int k = 0; k < quor::kDebrisPieces; ++k) atlas.insert(atlas.end(), {0.8f, 0.5f, 0.3f, 1.f});
+    h_.Texture("atlasTex", 1, quor::kDebrisAtlasColumns, quor::kDebrisAtlasRows, atlas);
     ListEveryPiece(h_);
   }
 
@@ -133,6 +126,22 @@ TEST_F(DebrisDrawing, NearPiecesAreBiggerFarOnesSmallerAndDimmer) {
   }
 }
 
+// Every shape of the table draws the piece; a shape number the drawing has no branch for
+// draws nothing (it once fell into the last branch and drew Digital's pixels).
+TEST_F(DebrisDrawing, EveryNamedShapeDrawsAnUnknownOneDrawsNothing) {
+  const Vec4 clear = {0, 0, 0, 0};
+  for (int shape = 0; shape <= quor::kDebrisShapes; ++shape) {
+    SCOPED_TRACE(shape < quor::kDebrisShapes ? quor::kDebrisShapeNames[static_cast<std::size_t>(shape)] : "unknown");
+    h_.SetInt("mShape", shape);
+    const double area = Measure(Draw(0.f, clear)).area;
+    if (shape < quor::kDebrisShapes) {
+      EXPECT_GT(area, 0.0);
+    } else {
+      EXPECT_EQ(area, 0.0);
+    }
+  }
+}
+
 TEST_F(DebrisDrawing, AnOpaqueEffectHidesPiecesBehindItNotThoseInFront) {
   const Vec4 opaque = {0.2f, 0.3f, 0.4f, 1.f};
   auto differs = [&](const std::vector<Vec4>& image) {
@@ -174,9 +183,7 @@ TEST_F(DebrisDrawing, TileListsDrawExactlyWhatTestingEveryPieceDraws) {
   ShaderHarness tiles;
   ASSERT_TRUE(tiles.Build(quor::PassVertexShader(), quor::DebrisTileProgramText()));
   const quor::MaterialPreset& m = Row(kSandDust);
-  tiles.Set("mStretch", m.mStretch);
-  tiles.Set("mExpand", m.mExpand);
-  tiles.Set("mFlutA", m.mFlutA);
+  quor::SetMaterialUniforms(tiles, quor::DebrisStage::Drawing, m);
   tiles.Set("lastDt", 1.f / 60.f);
   tiles.Set("aspect", kAspect);
   const int tw = kW / 16, th = (kH + 15) / 16;

@@ -24,12 +24,25 @@ namespace debristest {
 
 using Texel = std::array<float, 4>;
 
-// Option indices of `Material` and `Render_Scale`.
-enum Material { kNone = 0, kAuto, kFragment, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks,
-                kSandDust, kDigital };
+// Option values of `Material`, by label from the table the option is made of, and of
+// `Render_Scale`.
+using Material = int;
+constexpr Material kNone = quor::MaterialOptionOf("None");
+constexpr Material kFragment = quor::MaterialOptionOf("Fragment");
+constexpr Material kSolid = quor::MaterialOptionOf("Solid");
+constexpr Material kWater = quor::MaterialOptionOf("Water");
+constexpr Material kViscous = quor::MaterialOptionOf("Viscous");
+constexpr Material kGasFire = quor::MaterialOptionOf("Gas Fire");
+constexpr Material kLight = quor::MaterialOptionOf("Light");
+constexpr Material kSparks = quor::MaterialOptionOf("Sparks");
+constexpr Material kSandDust = quor::MaterialOptionOf("Sand Dust");
+constexpr Material kDigital = quor::MaterialOptionOf("Digital");
+static_assert(kNone == 0 && kFragment > 0 && kSolid > 0 && kWater > 0 && kViscous > 0 && kGasFire > 0 && kLight > 0 && kSparks > 0 &&
+                  kSandDust > 0 && kDigital > 0,
+              "every label the tests name is in the table");
 constexpr float kScaleHalf = 3.f;
 
-inline const quor::MaterialPreset& Row(Material m) { return quor::kMaterialPresets[m - kFragment]; }
+inline const quor::MaterialPreset& Row(Material m) { return quor::kMaterialPresets[static_cast<std::size_t>(m - kFragment)]; }
 
 // The effect shows its input; the hooks let a test write the analysis fields after the
 // analysis passes (so the debris simulation sees exactly them) and the scene after the

@@ -29,8 +29,8 @@ TEST_F(PipelinePrograms, TwoInstancesCompileOnce) {
   ASSERT_EQ(b->initResult, ffgl::FF_SUCCESS);
   EXPECT_EQ(cache.CompileCount(), compiles);
 
-  const GLuint main = a->fx->MainShader().GetGLID();
-  EXPECT_EQ(b->fx->MainShader().GetGLID(), main);
+  const GLuint main = a->fx->mainPass.Program(quor::MainPass::kFullVariant).GetGLID();
+  EXPECT_EQ(b->fx->mainPass.Program(quor::MainPass::kFullVariant).GetGLID(), main);
   const std::vector<const ffgl::Shader*> ofA = quortest::PartPrograms(*a->fx), ofB = quortest::PartPrograms(*b->fx);
   for (size_t i = 0; i < ofA.size(); ++i) EXPECT_EQ(ofB[i]->GetGLID(), ofA[i]->GetGLID()) << "part program " << i;
   EXPECT_EQ(cache.RefCount(main), 2);
@@ -59,7 +59,7 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
   ASSERT_EQ(abandoned->Frame(), ffgl::FF_SUCCESS);
   GLuint highest = 0;
   for (const ffgl::Shader* s : quortest::PartPrograms(*abandoned->fx)) highest = std::max(highest, s->GetGLID());
-  highest = std::max(highest, abandoned->fx->MainShader().GetGLID());
+  highest = std::max(highest, abandoned->fx->mainPass.Program(quor::MainPass::kFullVariant).GetGLID());
   abandoned->AbandonGL();
   shared.makeCurrent();
   first.reset();
@@ -91,7 +91,7 @@ TEST_F(PipelinePrograms, ProgramOfADestroyedContextIsNotReused) {
     ASSERT_EQ(fresh.initResult, ffgl::FF_SUCCESS);
     quor::FXBase& f = *fresh.fx;
     std::vector<const ffgl::Shader*> ours = quortest::PartPrograms(f);
-    ours.push_back(&f.MainShader());
+    ours.push_back(&f.mainPass.Program(quor::MainPass::kFullVariant));
     for (const ffgl::Shader* s : ours) {
       EXPECT_EQ(std::count(hostPrograms.begin(), hostPrograms.end(), s->GetGLID()), 0)
           << "a host program was taken for one of ours: " << s->GetGLID();

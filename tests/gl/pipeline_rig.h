@@ -102,7 +102,7 @@ class FxRig {
   // A uniform of the main program the last frame drew with, as that frame left it.
   std::array<float, 4> MainUniform(const char* name) const {
     std::array<float, 4> value{-1.f, -1.f, -1.f, -1.f};
-    const GLuint program = fx->FrameShader().GetGLID();
+    const GLuint program = fx->mainPass.FrameProgram().GetGLID();
     const GLint location = glGetUniformLocation(program, name);
     EXPECT_GE(location, 0) << name;
     if (location >= 0) glGetUniformfv(program, location, value.data());
@@ -112,7 +112,7 @@ class FxRig {
   // Whether the last frame's main program read the pre-passed inertia low-pass: a variant
   // built for it reads nothing else, the full program asks its uniform.
   float InertiaPreSeen() const {
-    if (quor::FXBase::VariantInertia(fx->FrameVariant()) == quor::FXBase::kInertiaPre) return 1.f;
+    if (quor::MainPass::VariantInertia(fx->mainPass.FrameVariant()) == quor::MainPass::kInertiaPre) return 1.f;
     return MainUniform("fxInertiaPre")[0];
   }
 

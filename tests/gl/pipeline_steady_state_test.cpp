@@ -75,8 +75,8 @@ const SteadyCase kSteadyCases[] = {
 unsigned LocationLookups(quor::FXBase& fx) {
   unsigned sum = 0;
   for (const ffgl::Shader* s : quortest::PartPrograms(fx)) sum += s->LocationLookups();
-  sum += fx.MainShader().LocationLookups();
-  for (int v = 0; v < quor::FXBase::kFullVariant; ++v) sum += fx.MainVariant(v).LocationLookups();
+  sum += fx.mainPass.Program(quor::MainPass::kFullVariant).LocationLookups();
+  for (int v = 0; v < quor::MainPass::kFullVariant; ++v) sum += fx.mainPass.Program(v).LocationLookups();
   return sum;
 }
 
@@ -179,7 +179,7 @@ TEST_F(MainVariants, FlippingFeaturesMidRunMatchesAnInstanceStartedThatWay) {
       compiles = quor::SharedProgramCache::Instance().CompileCount();
       lookups = LocationLookups(*flipping.fx);
     }
-    variants.insert(flipping.fx->FrameVariant());
+    variants.insert(flipping.fx->mainPass.FrameVariant());
     const quorhost::Image expected = started[static_cast<std::size_t>(sequence[frame])]->Output();
     const quorhost::Image actual = flipping.Output();
     ASSERT_EQ(actual.rgba, expected.rgba) << "setting " << sequence[frame];
@@ -188,7 +188,7 @@ TEST_F(MainVariants, FlippingFeaturesMidRunMatchesAnInstanceStartedThatWay) {
   for (float inertia : {0.f, 1.f, 0.f, 1.f}) {
     flipping.Set("Inertia", inertia);
     ASSERT_EQ(counted(1, ++flips > 2), ffgl::FF_SUCCESS);
-    variants.insert(flipping.fx->FrameVariant());
+    variants.insert(flipping.fx->mainPass.FrameVariant());
   }
   EXPECT_EQ(variants.size(), 5u) << "each setting draws with its own variant";
   EXPECT_EQ(quor::SharedProgramCache::Instance().CompileCount(), compiles);

@@ -12,6 +12,7 @@
 #include "host/lib/HostFramebuffer.h"
 #include "host/lib/InputTexture.h"
 #include "host/lib/PluginLibrary.h"
+#include "plugin/Wexa_Plixet.h"
 #include "tests/support/GLStateAssert.h"
 #include "tests/support/GLTestContext.h"
 
@@ -70,13 +71,13 @@ TEST_F(PluginLifecycle, FramesLeaveTheHostStateClean) {
   const quorhost::Image out = target.readRGBA8();
   EXPECT_EQ(out.pixel(32, 18)[3], 255);
 
-  SetParameterStruct set{0, {}};
+  SetParameterStruct set{static_cast<FFUInt32>(quor::kPlixetLayout.IndexOf("Mode")), {}};
   set.NewParameterValue.PointerValue = nullptr;
   const float wall = 1.f;
   std::memcpy(&set.NewParameterValue.UIntValue, &wall, 4);
   EXPECT_EQ(library_->callPointer(FF_SET_PARAMETER, &set, id).UIntValue, FF_SUCCESS);
   float stored = 0.f;
-  const FFUInt32 bits = library_->callUInt(FF_GET_PARAMETER, 0, id).UIntValue;
+  const FFUInt32 bits = library_->callUInt(FF_GET_PARAMETER, set.ParameterNumber, id).UIntValue;
   std::memcpy(&stored, &bits, 4);
   EXPECT_EQ(stored, 1.f);
 
@@ -130,7 +131,7 @@ TEST_F(PluginLifecycle, BadCallsFailAndChangeNothing) {
   }
   EXPECT_EQ(library_->callPointer(FF_PROCESS_OPENGL, nullptr, id).UIntValue, FF_FAIL);
   EXPECT_EQ(library_->callPointer(FF_SET_PARAMETER, nullptr, id).UIntValue, FF_FAIL);
-  SetParameterStruct past{23, {}};
+  SetParameterStruct past{quor::kPlixetLayout.Count(), {}};
   EXPECT_EQ(library_->callPointer(FF_SET_PARAMETER, &past, id).UIntValue, FF_FAIL);
   // Not 0.0, which a host would take for a value.
   const FFUInt32 parameters = library_->callUInt(FF_GET_NUM_PARAMETERS, 0).UIntValue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/FXBase.h"
+#include "framework/gl/Pass.h"
 #include "framework/gl/SharedProgramCache.h"
 #include "tests/support/GLTestContext.h"
 

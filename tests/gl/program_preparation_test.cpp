@@ -123,8 +123,8 @@ TEST_F(ProgramPreparationPicture, FramesBeforeTheVariantIsReadyShowTheSamePictur
       rig->SetInput(input);
       ASSERT_EQ(rig->Frame(0.1f * static_cast<float>(frame)), ffgl::FF_SUCCESS);
     }
-    sawFull = sawFull || fresh->fx->FrameVariant() == quor::FXBase::kFullVariant;
-    ASSERT_NE(prepared.fx->FrameVariant(), quor::FXBase::kFullVariant);
+    sawFull = sawFull || fresh->fx->mainPass.FrameVariant() == quor::MainPass::kFullVariant;
+    ASSERT_NE(prepared.fx->mainPass.FrameVariant(), quor::MainPass::kFullVariant);
     ASSERT_EQ(fresh->Output().rgba, prepared.Output().rgba) << "frame " << frame;
   }
   EXPECT_TRUE(sawFull) << "the new instance drew its first frame with the full program";

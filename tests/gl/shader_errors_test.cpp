@@ -7,6 +7,7 @@
 #include "ffgl/QSPlugin.h"
 #include "ffgl/Shader.h"
 #include "framework/FXBase.h"
+#include "framework/gl/Pass.h"
 #include "framework/gl/SharedProgramCache.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/PartPrograms.h"
@@ -82,7 +83,7 @@ TEST_F(ShaderErrors, BrokenEffectFailsInitialisation) {
   const std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("Fragment Shader error: "), std::string::npos);
-  EXPECT_FALSE(effect.MainShader().IsReady());
+  EXPECT_FALSE(effect.mainPass.Program(quor::MainPass::kFullVariant).IsReady());
   EXPECT_FALSE(quortest::AnyReady(effect.mask.Programs()));
   EXPECT_FALSE(AnyShaderObjectAlive());
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

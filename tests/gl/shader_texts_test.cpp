@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "debris/DebrisLayer.h"
+#include "framework/gl/Pass.h"
 #include "framework/gl/SharedProgramCache.h"
 #include "plugin/Wexa_Plixet.h"
 #include "tests/support/GLStateAssert.h"

@@ -69,17 +69,17 @@ TEST_F(UniformBinding, SetValuesReachTheMainProgramNextFrame) {
     target.bind();
     ASSERT_EQ(quortest::AsHostCall([&] { return plugin.ProcessOpenGL(&process); }), ffgl::FF_SUCCESS);
     EXPECT_GL_CLEAN(check, "ProcessOpenGL");
-    EXPECT_EQ(UniformValue(plugin.FrameShader().GetGLID(), c.name), c.uniform);
+    EXPECT_EQ(UniformValue(plugin.mainPass.FrameProgram().GetGLID(), c.name), c.uniform);
   }
   // The standard uniforms: the recorded viewport, and bpm 120 until the host sends beat info.
   GLfloat resolution[2] = {0, 0};
-  glGetUniformfv(plugin.FrameShader().GetGLID(), glGetUniformLocation(plugin.FrameShader().GetGLID(), "resolution"),
+  glGetUniformfv(plugin.mainPass.FrameProgram().GetGLID(), glGetUniformLocation(plugin.mainPass.FrameProgram().GetGLID(), "resolution"),
                  resolution);
   EXPECT_EQ(resolution[0], 32.f);
   EXPECT_EQ(resolution[1], 18.f);
-  EXPECT_EQ(UniformValue(plugin.FrameShader().GetGLID(), "bpm"), 120.f);
+  EXPECT_EQ(UniformValue(plugin.mainPass.FrameProgram().GetGLID(), "bpm"), 120.f);
   GLint frame = 0;
-  glGetUniformiv(plugin.FrameShader().GetGLID(), glGetUniformLocation(plugin.FrameShader().GetGLID(), "frame"), &frame);
+  glGetUniformiv(plugin.mainPass.FrameProgram().GetGLID(), glGetUniformLocation(plugin.mainPass.FrameProgram().GetGLID(), "frame"), &frame);
   EXPECT_EQ(frame, static_cast<GLint>(std::size(cases)));
 
   quortest::AsHostCall([&] { plugin.DeInitGL(); });

@@ -36,7 +36,7 @@ bool EnsureGLContext(std::string* why) {
 
 std::string CompleteFragmentText(const std::string& text) { return Plugin().CompleteFragmentText(text); }
 
-std::string PluginMainProgramText() { return Plugin().CompleteFragmentText(Plugin().GetFragmentShaderCode()); }
+std::string PluginMainProgramText() { return Plugin().mainPass.VariantText(quor::MainPass::kFullVariant); }
 
 const char* EffectVertexText() { return ffglqs::kEffectVertexShader; }
 

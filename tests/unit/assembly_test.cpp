@@ -120,8 +120,8 @@ TEST(BuildEffect, DerivesFeatureFlags) {
   EXPECT_FALSE(own.GetParam("Motion"));
   EXPECT_FALSE(own.GetParam("Motion_Decay"));
   EXPECT_FALSE(own.GetParam("Studio_3D"));
-  EXPECT_NE(own.MainSource().find("#define FX_MOTION_REVEAL 0"), std::string::npos);
-  EXPECT_NE(own.MainSource().find("#define FX_MAKE_3D 0"), std::string::npos);
+  EXPECT_NE(own.mainPass.Source().find("#define FX_MOTION_REVEAL 0"), std::string::npos);
+  EXPECT_NE(own.mainPass.Source().find("#define FX_MAKE_3D 0"), std::string::npos);
 }
 
 TEST(BuildEffect, ClampsDefaultMaterialAndAppliesMaskPresets) {

@@ -18,15 +18,16 @@ TEST(DebrisMaterial, OptionPicksTheRowAutoTakesTheEffectDefault) {
     int defaultMaterial;
     int row;
   };
+  constexpr int last = quor::kMaterialRows - 1;
   const Case cases[] = {
       {1.f, 0, 0},    // "Auto" with the television wall's default, "Fragment"
       {1.f, 7, 7},    // "Auto" follows whatever row an effect declares
       {2.f, 5, 0},    // "Fragment"
       {7.f, 0, 5},    // "Gas Fire"
-      {11.f, 0, 9},   // "Digital", the last entry
+      {last + 2.f, 0, last},  // the last entry
       {6.5f, 0, 5},   // halfway between entries rounds away from zero
       {6.49f, 0, 4},
-      {40.f, 0, 9},   // past the table: clamped
+      {40.f, 0, last},  // past the table: clamped
       {-3.f, 0, 0},   // below it: clamped
   };
   for (const Case& c : cases) {

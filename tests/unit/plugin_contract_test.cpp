@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "debris/MaterialTable.h"
 #include "ffgl/Dispatch.h"
 #include "plugin/Wexa_Plixet.h"
 
@@ -38,42 +40,45 @@ float AsFloat(FFMixed m) {
 
 struct ParamRow {
   const char* name;
-  const char* display;
+  std::string display;
   const char* group;
   FFUInt32 type;
   float min, max, def;
   std::vector<const char*> labels;
 };
 
+ParamRow FromSpec(const quor::ParamSpec& spec) {
+  std::string display = spec.name;
+  std::replace(display.begin(), display.end(), '_', ' ');
+  const bool option = spec.kind == quor::ParamKind::Option;
+  return {spec.name, display, spec.group, option ? FF_TYPE_OPTION : FF_TYPE_STANDARD, spec.min, spec.max, spec.def,
+          std::vector<const char*>(spec.labels, spec.labels + spec.labelCount)};
+}
+
+// What a host should find at each index: read from the effect's table and the framework's.
 const std::vector<ParamRow>& ExpectedParams() {
-  static const std::vector<ParamRow> rows = {
-      {"Mode", "Mode", "Television", FF_TYPE_OPTION, 0, 1, 0, {"Single", "Wall"}},
-      {"Count", "Count", "Television", FF_TYPE_STANDARD, 2, 16, 9, {}},
-      {"Bezel", "Bezel", "Television", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
-      {"Scan", "Scan", "Television", FF_TYPE_STANDARD, 0, 1, 0.5f, {}},
-      {"Tint", "Tint", "Television", FF_TYPE_STANDARD, 0, 1, 0.2f, {}},
-      {"Background", "Background", "Television", FF_TYPE_STANDARD, 0, 1, 0, {}},
-      {"Volume_3D", "Volume 3D", "Television", FF_TYPE_STANDARD, 0, 1, 0, {}},
-      {"Mix", "Mix", "Television", FF_TYPE_STANDARD, 0, 1, 1, {}},
-      {"Motion_Mode", "Motion Mode", "Motion", FF_TYPE_OPTION, 0, 1, 0, {"No Motion", "Motion"}},
-      {"Motion", "Motion", "Motion", FF_TYPE_STANDARD, 0, 1, 1, {}},
-      {"Motion_Sens", "Motion Sens", "Motion", FF_TYPE_STANDARD, 0, 1, 0.6f, {}},
-      {"Motion_Decay", "Motion Decay", "Motion", FF_TYPE_STANDARD, 0, 0.99f, 0.92f, {}},
-      {"Studio_3D", "Studio 3D", "Look", FF_TYPE_STANDARD, 0, 1, 0, {}},
-      {"Debris", "Debris", "Debris", FF_TYPE_STANDARD, 0, 1, 0.35f, {}},
-      {"Collide", "Collide", "Debris", FF_TYPE_STANDARD, 0, 1, 1, {}},
-      {"Ground", "Ground", "Debris", FF_TYPE_STANDARD, 0, 1, 1, {}},
-      {"Material", "Material", "Debris", FF_TYPE_OPTION, 0, 11, 0,
-       {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-        "Sand Dust", "Digital"}},
-      {"Edge_Smooth", "Edge Smooth", "Mask", FF_TYPE_STANDARD, 0, 1, 0.8f, {}},
-      {"Inertia", "Inertia", "Look", FF_TYPE_STANDARD, 0, 2, 1, {}},
-      {"Scope", "Scope", "Mask", FF_TYPE_OPTION, 0, 1, 1, {"Full Frame", "Person"}},
-      {"Mask_Source", "Mask Source", "Mask", FF_TYPE_OPTION, 0, 1, 0, {"Alpha (QuorAlpha)", "Luma Key"}},
-      {"Luma_Key", "Luma Key", "Mask", FF_TYPE_STANDARD, 0, 1, 0.12f, {}},
-      {"Render_Scale", "Render Scale", "Output", FF_TYPE_OPTION, 0, 3, 0, {"Auto", "Full", "75%", "50%"}},
-  };
+  static const std::vector<ParamRow> rows = [] {
+    std::vector<ParamRow> out(quor::kPlixetLayout.Count());
+    for (const quor::EffectParam& row : quor::kPlixetParams) out.at(row.index) = FromSpec(row.spec);
+    for (int i = 0; i < quor::kFxBlockRows; ++i) {
+      const auto id = static_cast<quor::Fx>(i);
+      out.at(quor::kPlixetLayout.frameworkIndex + static_cast<unsigned>(i)) =
+          FromSpec(id == quor::Fx::Material ? quor::MaterialParam() : quor::FxParam(id));
+    }
+    return out;
+  }();
   return rows;
+}
+
+// Hosts store a composition by index: these names never move, whatever the tables gain.
+TEST(HostContract, IndicesOfTheFirstReleaseStayWhereTheyWere) {
+  const char* const first[] = {"Mode",        "Count",       "Bezel",  "Scan",         "Tint",        "Background",
+                                "Volume_3D",   "Mix",         "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay",
+                                "Studio_3D",   "Debris",      "Collide", "Ground",     "Material",    "Edge_Smooth",
+                                "Inertia",     "Scope",       "Mask_Source", "Luma_Key", "Render_Scale"};
+  for (FFUInt32 i = 0; i < std::size(first); ++i)
+    EXPECT_STREQ(static_cast<const char*>(Call(FF_GET_PARAMETER_NAME, U(i)).PointerValue), first[i]) << i;
+  EXPECT_STREQ(quor::MaterialParam().labels[11], "Digital");  // the last option of the first release
 }
 
 TEST(HostContract, IdentityAndCaps) {
@@ -115,7 +120,7 @@ TEST(HostContract, ParameterTableWithNoInstanceAlive) {
     std::memset(buffer, 0, sizeof(buffer));
     GetStringStruct display{i, {buffer, 63}};
     EXPECT_EQ(Call(FF_GET_PARAM_DISPLAY_NAME, P(&display)).UIntValue, FF_SUCCESS);
-    EXPECT_STREQ(buffer, rows[i].display);
+    EXPECT_EQ(std::string(buffer), rows[i].display);
     std::memset(buffer, 0, sizeof(buffer));
     GetStringStruct group{i, {buffer, 63}};
     EXPECT_EQ(Call(FF_GET_PARAM_GROUP, P(&group)).UIntValue, FF_SUCCESS);
@@ -141,9 +146,10 @@ TEST(HostContract, DisplayNameAndGroupAreCopiedWithoutTerminatorAndCut) {
     FFUInt32 param;
     const char* cut;  // the first five characters, then the untouched rest of the buffer
   };
-  const Case cases[] = {{FF_GET_PARAM_DISPLAY_NAME, 11, "Motio###"},  // "Motion Decay"
-                        {FF_GET_PARAM_GROUP, 0, "Telev###"},          // "Television"
-                        {FF_GET_PARAM_GROUP, 12, "Look####"}};        // shorter than the room
+  const auto index = [](const char* name) { return static_cast<FFUInt32>(quor::kPlixetLayout.IndexOf(name)); };
+  const Case cases[] = {{FF_GET_PARAM_DISPLAY_NAME, index("Motion_Decay"), "Motio###"},
+                        {FF_GET_PARAM_GROUP, index("Mode"), "Telev###"},          // "Television"
+                        {FF_GET_PARAM_GROUP, index("Studio_3D"), "Look####"}};    // shorter than the room
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << ", parameter " << c.param);
     char buffer[8];
@@ -199,7 +205,7 @@ TEST(HostContract, BadCallsAnswerFailure) {
   GetRangeStruct range{past, {0, 0}};
   EXPECT_EQ(Call(FF_GET_RANGE, P(&range)).UIntValue, FF_FAIL);
   EXPECT_EQ(Call(FF_GET_RANGE, P(nullptr)).UIntValue, FF_FAIL);
-  GetParameterElementNameStruct element{0, 2};  // Mode has two elements
+  GetParameterElementNameStruct element{static_cast<FFUInt32>(quor::kPlixetLayout.IndexOf("Mode")), 2};  // two elements
   EXPECT_EQ(Call(FF_GET_PARAMETER_ELEMENT_NAME, P(&element)).PointerValue, nullptr);
   EXPECT_EQ(Call(FF_GET_PARAMETER_ELEMENT_VALUE, P(&element)).UIntValue, FF_FAIL);
   EXPECT_EQ(Call(FF_GET_PARAMETER_ELEMENT_NAME, P(nullptr)).PointerValue, nullptr);
@@ -229,12 +235,13 @@ TEST(HostContract, DeinitialiseThenQueriesRecreateTheInfoInstance) {
 // The parameter rules an instance applies to what the host sends.
 TEST(Parameters, OptionValuesOutsideTheListStoreZero) {
   Wexa_Plixet plugin;
-  const unsigned material = 16;
+  const auto material = static_cast<unsigned>(quor::kPlixetLayout.IndexOf("Material"));
   struct Case {
     float sent;
     float stored;
   };
-  const Case cases[] = {{11.f, 11.f}, {12.f, 0.f}, {-1.f, 0.f}, {-0.5f, 0.f}, {3.7f, 3.7f}, {NAN, 0.f}, {1e30f, 0.f}};
+  const float last = static_cast<float>(quor::kMaterialOptionLabels.size() - 1);
+  const Case cases[] = {{last, last}, {last + 1.f, 0.f}, {-1.f, 0.f}, {-0.5f, 0.f}, {3.7f, 3.7f}, {NAN, 0.f}, {1e30f, 0.f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
     EXPECT_EQ(plugin.SetFloatParameter(material, c.sent), FF_SUCCESS);
@@ -244,21 +251,23 @@ TEST(Parameters, OptionValuesOutsideTheListStoreZero) {
 
 TEST(Parameters, RangeValuesAreStoredAsSentAndBadIndicesFail) {
   Wexa_Plixet plugin;
-  EXPECT_EQ(plugin.SetFloatParameter(1, 16.f), FF_SUCCESS);
-  EXPECT_EQ(plugin.GetFloatParameter(1), 16.f);
-  EXPECT_EQ(plugin.SetFloatParameter(1, 40.f), FF_SUCCESS);  // the shader keeps the count in range
-  EXPECT_EQ(plugin.GetFloatParameter(1), 40.f);
-  EXPECT_EQ(plugin.SetFloatParameter(23, 1.f), FF_FAIL);
-  EXPECT_EQ(plugin.GetFloatParameter(23), 0.f);
-  EXPECT_STREQ(plugin.GetParameterDisplay(2), "0.500000");
-  plugin.SetFloatParameter(1, 123456789.f);
-  EXPECT_STREQ(plugin.GetParameterDisplay(1), "123456792.000000");  // the first 16 characters
+  const auto count = static_cast<unsigned>(quor::kPlixetLayout.IndexOf("Count"));
+  const unsigned past = quor::kPlixetLayout.Count();
+  EXPECT_EQ(plugin.SetFloatParameter(count, 16.f), FF_SUCCESS);
+  EXPECT_EQ(plugin.GetFloatParameter(count), 16.f);
+  EXPECT_EQ(plugin.SetFloatParameter(count, 40.f), FF_SUCCESS);  // the shader keeps the count in range
+  EXPECT_EQ(plugin.GetFloatParameter(count), 40.f);
+  EXPECT_EQ(plugin.SetFloatParameter(past, 1.f), FF_FAIL);
+  EXPECT_EQ(plugin.GetFloatParameter(past), 0.f);
+  EXPECT_STREQ(plugin.GetParameterDisplay(static_cast<unsigned>(quor::kPlixetLayout.IndexOf("Bezel"))), "0.500000");
+  plugin.SetFloatParameter(count, 123456789.f);
+  EXPECT_STREQ(plugin.GetParameterDisplay(count), "123456792.000000");  // the first 16 characters
   EXPECT_EQ(plugin.GetParameterDisplay(99), nullptr);
 }
 
 TEST(Parameters, EveryParameterIsAUniformOfTheSameName) {
   Wexa_Plixet plugin;
-  const std::string completed = plugin.CompleteFragmentText(plugin.MainSource());
+  const std::string completed = plugin.CompleteFragmentText(plugin.mainPass.Source());
   for (const ParamRow& row : ExpectedParams()) {
     EXPECT_NE(completed.find(std::string("uniform float ") + row.name + ";\n"), std::string::npos) << row.name;
   }

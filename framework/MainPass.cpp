@@ -1,0 +1,127 @@
+#include "framework/MainPass.h"
+
+#include <utility>
+
+#include "framework/gl/EffectUniforms.h"
+#include "framework/gl/Pass.h"
+
+namespace quor {
+
+void MainPass::Configure(Setup setup) {
+  setup_ = std::move(setup);
+  source_ = AssembleMainText(setup_.effectText, setup_.switches);
+  // The wrapper reads Studio_3D only against its threshold; an effect that reads it too keeps it live.
+  studioPinnable_ = setup_.switches.make3D && setup_.effectText.find("Studio_3D") == std::string::npos;
+}
+
+bool MainPass::Compile() {
+  if (!full_.Compile(setup_.vertex, setup_.prefix + source_)) return false;
+  // Every location a frame can ask for is known now: a program first drawn an hour into
+  // the show asks GL nothing.
+  full_.CacheActiveUniforms();
+  return true;
+}
+
+bool MainPass::VariantReachable(int index) const {
+  return (VariantStudioLive(index) || studioPinnable_) && (VariantReliefLive(index) || setup_.relief != nullptr) &&
+         (VariantInertia(index) == kInertiaLive || setup_.switches.genericInertia);
+}
+
+std::string MainPass::VariantText(int index) const {
+  if (index == kFullVariant) return setup_.prefix + source_;
+  // Each pin names a uniform whose value, in the frames that choose this variant, makes
+  // the full program skip what the pin removes: the picture is the same.
+  std::string pins;
+  if (!VariantStudioLive(index)) pins += "#define Studio_3D 0.0\n";
+  if (!VariantReliefLive(index)) pins += "#define " + setup_.reliefName + " 0.0\n";
+  if (VariantInertia(index) == kInertiaOff) pins += "#define Inertia 0.0\n";
+  if (VariantInertia(index) == kInertiaPre) pins += "#define fxInertiaPre 1.0\n";
+  return setup_.prefix + AssembleMainText(setup_.effectText, setup_.switches, pins);
+}
+
+// Mirrors the full program's own tests of these uniforms, NaN included.
+int MainPass::ChooseVariant(const FrameState& f, const ParamHandles& params) const {
+  const bool studioLive = !studioPinnable_ || params.Value(Fx::Studio3D) > 0.001f;
+  const bool reliefLive = setup_.relief == nullptr || !(setup_.relief->GetValue() <= 0.001f);
+  int inertia = kInertiaLive;
+  if (setup_.switches.genericInertia) {
+    if (!(f.inertia > 0.f)) {
+      inertia = kInertiaOff;
+    } else if (f.inertiaPreWanted) {
+      inertia = kInertiaPre;
+    }
+  }
+  return VariantIndex(studioLive, reliefLive, inertia);
+}
+
+void MainPass::AddVariant(ProgramPreparation& preparation, int index) {
+  if (index < 0 || index >= kVariantCount || queued_[index] || !VariantReachable(index)) return;
+  queued_[index] = true;
+  preparation.Add(variants_[static_cast<std::size_t>(index)], setup_.vertex, VariantText(index), nullptr, true);
+}
+
+void MainPass::QueueFirst(ProgramPreparation& preparation, const FrameState& settings, const ParamHandles& params) {
+  queued_ = {};
+  queued_[kFullVariant] = true;
+  now_ = ChooseVariant(settings, params);
+  AddVariant(preparation, now_);
+}
+
+// Studio 3D, the inertia and the relief each switched the other way from the first.
+void MainPass::QueueNear(ProgramPreparation& preparation) {
+  const int now = now_;
+  const bool studio = VariantStudioLive(now), relief = VariantReliefLive(now);
+  AddVariant(preparation, VariantIndex(!studio, relief, VariantInertia(now)));
+  AddVariant(preparation, VariantIndex(studio, relief, kInertiaOff));
+  AddVariant(preparation, VariantIndex(studio, relief, kInertiaLive));
+  AddVariant(preparation, VariantIndex(studio, !relief, VariantInertia(now)));
+}
+
+void MainPass::QueueRest(ProgramPreparation& preparation) {
+  for (int index = 0; index < kFullVariant; ++index) AddVariant(preparation, index);
+}
+
+void MainPass::Release() {
+  full_.FreeGLResources();
+  for (ffgl::Shader& variant : variants_) variant.FreeGLResources();
+  queued_ = {};
+  frameVariant_ = kFullVariant;
+}
+
+void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const ParamHandles& params,
+                   const RenderTarget* target, const EffectMemory& memory, ProgramPreparation& preparation,
+                   MainDrawHooks& hooks) {
+  frameVariant_ = ChooseVariant(f, params);
+  if (!Program(frameVariant_).IsReady()) {
+    preparation.Hurry(Program(frameVariant_));
+    frameVariant_ = kFullVariant;  // the same picture
+  }
+  ffgl::Shader& main = FrameProgram();
+  const AssemblySwitches& on = setup_.switches;
+  {
+    // Into the route's target (cleared, since the picture may not cover it) or the host's
+    // frame buffer, at its viewport.
+    Pass pass = target != nullptr ? Pass(quad, *target, main) : Pass(quad, f.viewport, main);
+    if (target != nullptr) pass.ClearTransparent();
+    SendEffectUniforms(main, f, *setup_.params);
+    pass.Texture("inputTexture", unit::kInput, f.frameInput);
+    main.Set("maxUV", f.maxU, f.maxV);
+    main.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+    if (target != nullptr) main.Set("resolution", static_cast<float>(target->width), static_cast<float>(target->height));
+    pass.Texture("maskField", unit::kMaskField, f.maskField);
+    main.Set("beatClock", f.beatClock);
+    if (f.motionField != 0) pass.Texture("motionField", unit::kMotionField, f.motionField);
+    pass.Texture("physField", unit::kPhysField, f.physField);
+    if (f.inertiaPreWanted) pass.Texture("inertiaField", unit::kInertiaField, f.inertiaField);
+    if (on.genericInertia) main.Set("fxInertiaPre", f.inertiaPreWanted ? 1.f : 0.f);
+    if (on.make3D) pass.Texture("reliefField", unit::kRelief, f.reliefField);
+    if (on.motionReveal) pass.Texture("revealField", unit::kReveal, f.revealField);
+    memory.BindForMainPass(f, pass);
+    hooks.beforeMainDraw();
+    pass.Draw();
+    hooks.afterMainDraw();
+  }
+  glViewport(f.viewport[0], f.viewport[1], f.viewport[2], f.viewport[3]);
+}
+
+}  // namespace quor
