@@ -192,7 +192,7 @@ void FXBase::QueuePreparation() {
     if (index < 0 || index >= kVariantCount || queued[index] || !VariantReachable(index)) return;
     queued[index] = true;
     preparation_.Add(variants_[static_cast<std::size_t>(index)], GetVertexShaderCode(), VariantText(index), nullptr,
-                     true);
+                     true, WarmUp{GL_RGBA8, {}, true});
   };
   FrameState settings = frame;
   settings.inertia = ParamOr(handles.inertia, 1.f);
@@ -201,6 +201,8 @@ void FXBase::QueuePreparation() {
   motion.QueuePrograms(preparation_, vertex);
   debris.QueuePrograms(preparation_);
   debris.QueueShapeProgram(preparation_, handles, defaultMaterial);
+  mask.QueueWarmUps(preparation_);
+  physics.QueueWarmUps(preparation_);
   const bool studio = VariantStudioLive(now), relief = VariantReliefLive(now);
   addVariant(VariantIndex(!studio, relief, VariantInertia(now)));
   addVariant(VariantIndex(studio, relief, kInertiaOff));
@@ -364,7 +366,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 
   // The programs a later setting may need, after the picture is done; the first frame is
   // left alone so that a new instance shows its picture as soon as it can.
-  if (firstFrameDrawn_) preparation_.Step();
+  if (firstFrameDrawn_) preparation_.Step(Quad());
   firstFrameDrawn_ = true;
   // A material chosen since: queued after this frame's step, so that the frame that chose it
   // links nothing. The general drawing program draws until the shape's own is ready.
@@ -412,7 +414,7 @@ const RenderTarget* FXBase::ChooseRoute(FrameState& f) {
 void FXBase::DrawMainPass(FrameState& f) {
   const RenderTarget* target = ChooseRoute(f);
   frameVariant_ = ChooseVariant(f);
-  if (!MainVariant(frameVariant_).IsReady()) {
+  if (!preparation_.Usable(MainVariant(frameVariant_))) {
     preparation_.Hurry(MainVariant(frameVariant_));
     frameVariant_ = kFullVariant;  // the same picture
   }
@@ -441,6 +443,7 @@ void FXBase::DrawMainPass(FrameState& f) {
     beforeMainDraw();
     pass.Draw();
     afterMainDraw();
+    preparation_.WarmLike(Quad(), MainShader());
   }
   RestoreViewport(f);
 }

@@ -119,7 +119,7 @@ class FXBase : public ffglqs::Effect {
   // them are there (or failed). Finish: all of them now, for hosts and tests that want the
   // instance complete before its next frame.
   bool PreparationDone() const { return preparation_.Done(); }
-  void FinishPreparation() { preparation_.Finish(); }
+  void FinishPreparation() { preparation_.Finish(Quad()); }
   ffgl::Shader& MainVariant(int index) { return index == kFullVariant ? MainShader() : variants_[index]; }
   // The variant the last frame drew with, and its program.
   int FrameVariant() const { return frameVariant_; }

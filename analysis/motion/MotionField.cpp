@@ -34,8 +34,11 @@ bool MotionField::Compile(const std::string& vertex) {
 
 void MotionField::QueuePrograms(ProgramPreparation& preparation, const std::string& vertex) {
   if (!motionRevealEnabled) return;
-  preparation.Add(revealRowsProgram, vertex, glsl::reveal_rows_glsl, &revealProgramFailed);
-  preparation.Add(revealProgram, vertex, glsl::reveal_glsl, &revealProgramFailed);
+  // Both passes read and draw 8-bit targets of the stabilised size.
+  const WarmUp rows{GL_RGBA8, {{"curTex", unit::kPassInput0, GL_RGBA8}, {"prevTex", unit::kPassInput1, GL_RGBA8}}};
+  const WarmUp reveal{GL_RGBA8, {{"rowsTex", unit::kPassInput0, GL_RGBA8}, {"histTex", unit::kPassInput2, GL_RGBA8}}};
+  preparation.Add(revealRowsProgram, vertex, glsl::reveal_rows_glsl, &revealProgramFailed, false, rows);
+  preparation.Add(revealProgram, vertex, glsl::reveal_glsl, &revealProgramFailed, false, reveal);
   revealProgramsAwaited = true;
 }
 
