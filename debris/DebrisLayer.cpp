@@ -276,6 +276,12 @@ bool DebrisLayer::Prepare(const FrameState& frame) {
   return PrepareTiles(frame);
 }
 
+void DebrisLayer::MakeTargetsAhead(const FrameState& frame) {
+  if (debrisProgramsFailed || !ProgramsReady()) return;
+  if (!TargetsExist() && !MakeTargets()) return;
+  PrepareTiles(frame);
+}
+
 bool DebrisLayer::PrepareTiles(const FrameState& frame) {
   const int tilesX = (frame.viewport[2] + kDebrisTilePixels - 1) / kDebrisTilePixels;
   const int tilesY = (frame.viewport[3] + kDebrisTilePixels - 1) / kDebrisTilePixels;

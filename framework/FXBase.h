@@ -97,8 +97,8 @@ class FXBase : public ffglqs::Effect {
   // inertia read can stand alone. Rasterisers that run both sides of a uniform branch pay
   // for skipped features in full, so each frame draws with the variant that holds only what
   // its settings use. Every variant a parameter can reach is prepared after the first frame;
-  // until its variant is ready a frame draws with the full program, which gives the same
-  // picture.
+  // until its variant is ready and warm (drawn once) a frame draws with the full program,
+  // which gives the same picture.
   static constexpr int kInertiaOff = 0;   // inertia 0: no displacement
   static constexpr int kInertiaPre = 1;   // the pre-passed low-pass is read
   static constexpr int kInertiaLive = 2;  // the uniforms decide, as in the full program
