@@ -30,10 +30,11 @@ class ProgramPreparation {
   // For tests: the route every preparation of the process takes (kAuto: the driver's).
   static void ForceRoute(Route route);
 
-  // Warm-up draws a frame, at most. On llvmpipe a cold warm-up of the largest program (a
-  // main-program variant, at 1280x720 on a loaded machine) costs about as much as linking
-  // it, and most cost a fraction of a settled frame; two a frame would double the worst
-  // preparation frame for a few frames saved.
+  // Warm-up draws a frame, at most. On llvmpipe with an empty shader cache a main-program
+  // variant's warm-up makes as much machine code as its first frame would, several settled
+  // frames' worth: one a frame keeps the worst preparation frame at one link and one warm-up
+  // (of the program just linked, where the budget allows), and adds two frames to the
+  // preparation (20 in place of 18).
   static constexpr int kWarmUpsPerFrame = 1;
 
   // `failed` (may be null) is set when the program does not build; the owner's feature
