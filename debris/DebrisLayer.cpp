@@ -48,6 +48,47 @@ const char* const kStageSamplers[kSimStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Te
 constexpr GLuint kSimStageUnits[kSimStages] = {simUnit::kStage0, simUnit::kStage1, simUnit::kStage2,
                                                simUnit::kStage3};
 
+// What the passes read and draw into, for their warm-ups: the scene (8-bit, the scaled size),
+// the piece states (one texel a piece: 96 x 1), the atlas (384 x 256), the tiles and the
+// analysis fields, none of whose sides is a power of two but the states' height and the
+// atlas's.
+constexpr int kNotPowerOfTwo = 3;
+WarmInput StateInput(const char* sampler, GLuint unit) { return {sampler, unit, GL_RGBA32F, kNotPowerOfTwo, 1}; }
+WarmInput AtlasInput(const char* sampler, GLuint unit) { return {sampler, unit, GL_RGBA8, kNotPowerOfTwo, 2}; }
+
+WarmUp SimulationWarmUp() {
+  WarmUp warm{GL_RGBA32F, {{"fxTex", simUnit::kScene, GL_RGBA8},
+                           {"physTex", simUnit::kPhys, GL_RGBA16F},
+                           {"fieldTex", simUnit::kField, GL_RGBA16F},
+                           {"motionTex", simUnit::kMotion, GL_RGBA16F}}};
+  for (int s = 0; s < kSimStages; ++s) warm.inputs.push_back(StateInput(kStageSamplers[s], kSimStageUnits[s]));
+  return warm;
+}
+
+WarmUp AtlasWarmUp() {
+  return WarmUp{GL_RGBA8,
+                {{"fxTex", atlasUnit::kScene, GL_RGBA8}, AtlasInput("prevAtlas", atlasUnit::kPrevAtlas),
+                 StateInput("s0Tex", atlasUnit::kStage0), StateInput("s2Tex", atlasUnit::kStage2)}};
+}
+
+WarmUp TilesWarmUp() {
+  WarmUp warm{GL_RGBA32F, {}};
+  for (int s = 0; s < kSimStages; ++s) {
+    warm.inputs.push_back(StateInput(kStageSamplers[s], drawUnit::kStage0 + static_cast<GLuint>(s)));
+  }
+  return warm;
+}
+
+// Into the host's frame buffer, 8-bit as a host's output is.
+WarmUp DrawingWarmUp() {
+  WarmUp warm = TilesWarmUp();
+  warm.target = GL_RGBA8;
+  warm.inputs.push_back({"fxTex", drawUnit::kScene, GL_RGBA8});
+  warm.inputs.push_back(AtlasInput("atlasTex", drawUnit::kAtlas));
+  warm.inputs.push_back({"tileTex", drawUnit::kTiles, GL_RGBA32F});
+  return warm;
+}
+
 }  // namespace
 
 std::string DebrisDrawProgramText() { return InsertBelowVersion(glsl::debris_draw_glsl, GlslLimits() + DebrisShapeDefines()); }
@@ -78,10 +119,10 @@ bool DebrisLayer::CompilePrograms() {
 
 void DebrisLayer::QueuePrograms(ProgramPreparation& preparation) {
   const std::string vertex = PassVertexShader();
-  preparation.Add(debrisSimProgram, vertex, glsl::debris_sim_glsl, &debrisProgramsFailed);
-  preparation.Add(debrisAtlasProgram, vertex, DebrisAtlasProgramText(), &debrisProgramsFailed);
-  preparation.Add(debrisDrawProgram, vertex, DebrisDrawProgramText(), &debrisProgramsFailed);
-  preparation.Add(debrisTileProgram, vertex, DebrisTileProgramText(), &debrisProgramsFailed);
+  preparation.Add(debrisSimProgram, vertex, glsl::debris_sim_glsl, &debrisProgramsFailed, false, SimulationWarmUp());
+  preparation.Add(debrisAtlasProgram, vertex, DebrisAtlasProgramText(), &debrisProgramsFailed, false, AtlasWarmUp());
+  preparation.Add(debrisDrawProgram, vertex, DebrisDrawProgramText(), &debrisProgramsFailed, false, DrawingWarmUp());
+  preparation.Add(debrisTileProgram, vertex, DebrisTileProgramText(), &debrisProgramsFailed, false, TilesWarmUp());
   debrisProgramsAwaited = true;
 }
 
@@ -110,7 +151,7 @@ void DebrisLayer::QueueShapeProgram(ProgramPreparation& preparation, const Param
   if (shape < 0 || shapeProgramQueued[shape]) return;
   shapeProgramQueued[shape] = true;
   preparation.Add(debrisShapePrograms[shape], PassVertexShader(), DebrisShapeProgramText(shape),
-                  &shapeProgramFailed[shape], true);
+                  &shapeProgramFailed[shape], true, DrawingWarmUp());
 }
 
 void DebrisLayer::ShapeProgramNow(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial) {
@@ -202,6 +243,12 @@ bool DebrisLayer::Prepare(const FrameState& frame) {
   // Made here, before the main pass picks its target: without the tiles the drawing pass
   // cannot bring the scene to the host, and the frame must take another route.
   return PrepareTiles(frame);
+}
+
+void DebrisLayer::MakeTargetsAhead(const FrameState& frame) {
+  if (debrisProgramsFailed || !ProgramsReady()) return;
+  if (!TargetsExist() && !MakeTargets()) return;
+  PrepareTiles(frame);
 }
 
 bool DebrisLayer::PrepareTiles(const FrameState& frame) {

@@ -47,6 +47,12 @@ class DebrisLayer : private DebrisCounters {
   // The same, made now: for what a first frame draws with.
   void ShapeProgramNow(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial);
 
+  // The pieces' states, the atlas and the tiles, made in a frame after the programs are
+  // ready: under a megabyte at any output size, so the frame debris is switched on in makes
+  // only the scene (at the output's size, left to first need). A frame that cannot make them
+  // leaves them to the next, or to the first frame that wants debris.
+  void MakeTargetsAhead(const FrameState& frame);
+
   // Readiness before the main pass: programs, the scene target at the scaled size (which
   // the main pass draws into), particles, and the tiles of the host's viewport.
   bool Prepare(const FrameState& frame);

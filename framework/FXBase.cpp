@@ -139,6 +139,8 @@ void FXBase::QueuePreparation() {
   motion.QueuePrograms(preparation_, PassVertexShader());
   debris.QueuePrograms(preparation_);
   debris.QueueShapeProgram(preparation_, handles, defaultMaterial);
+  mask.QueueWarmUps(preparation_);
+  physics.QueueWarmUps(preparation_);
   mainPass.QueueNear(preparation_);
   output.QueuePrograms(preparation_);
   mainPass.QueueRest(preparation_);
@@ -288,7 +290,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 
   // The programs a later setting may need, after the picture is done; the first frame is
   // left alone so that a new instance shows its picture as soon as it can.
-  if (firstFrameDrawn_) preparation_.Step();
+  if (firstFrameDrawn_) {
+    preparation_.Step(Quad());
+    debris.MakeTargetsAhead(f);
+  }
   firstFrameDrawn_ = true;
   // A material chosen since: queued after this frame's step, so that the frame that chose it
   // links nothing. The general drawing program draws until the shape's own is ready.

@@ -87,7 +87,7 @@ class FXBase : public ffglqs::Effect, public MainDrawHooks {
   // them are there (or failed). Finish: all of them now, for hosts and tests that want the
   // instance complete before its next frame.
   bool PreparationDone() const { return preparation_.Done(); }
-  void FinishPreparation() { preparation_.Finish(); }
+  void FinishPreparation() { preparation_.Finish(Quad()); }
 
   // ---- The parts, one per subsystem, in the order a frame runs them ----
   MaskField mask;        // edge stabilisation and the mask field

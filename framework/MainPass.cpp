@@ -57,7 +57,8 @@ int MainPass::ChooseVariant(const FrameState& f, const ParamHandles& params) con
 void MainPass::AddVariant(ProgramPreparation& preparation, int index) {
   if (index < 0 || index >= kVariantCount || queued_[index] || !VariantReachable(index)) return;
   queued_[index] = true;
-  preparation.Add(variants_[static_cast<std::size_t>(index)], setup_.vertex, VariantText(index), nullptr, true);
+  preparation.Add(variants_[static_cast<std::size_t>(index)], setup_.vertex, VariantText(index), nullptr, true,
+                  WarmUp{GL_RGBA8, {}, true});
 }
 
 void MainPass::QueueFirst(ProgramPreparation& preparation, const FrameState& settings, const ParamHandles& params) {
@@ -92,7 +93,7 @@ void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const Para
                    const RenderTarget* target, const EffectMemory& memory, ProgramPreparation& preparation,
                    MainDrawHooks& hooks) {
   frameVariant_ = ChooseVariant(f, params);
-  if (!Program(frameVariant_).IsReady()) {
+  if (!preparation.Usable(Program(frameVariant_))) {
     preparation.Hurry(Program(frameVariant_));
     frameVariant_ = kFullVariant;  // the same picture
   }
@@ -120,6 +121,7 @@ void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const Para
     hooks.beforeMainDraw();
     pass.Draw();
     hooks.afterMainDraw();
+    preparation.WarmLike(quad, full_);
   }
   glViewport(f.viewport[0], f.viewport[1], f.viewport[2], f.viewport[3]);
 }

@@ -156,6 +156,12 @@ void MaskField::RunField(const ffgl::ScreenQuad& quad, const FrameState& frame) 
   analysis::LowerWarmup(maskWarmup);
 }
 
+void MaskField::QueueWarmUps(ProgramPreparation& preparation) {
+  if (reliefEnabled) {
+    preparation.AddWarmUp(reliefProgram, WarmUp{GL_RGBA32F, {{"maskField", unit::kPassInput0, GL_RGBA16F}}});
+  }
+}
+
 void MaskField::RunRelief(const ffgl::ScreenQuad& quad, const FrameState& frame) {
   if (!reliefEnabled || !reliefTarget.Exists()) return;
   Pass pass(quad, reliefTarget, reliefProgram);

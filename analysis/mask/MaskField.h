@@ -11,6 +11,7 @@
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
 #include "framework/gl/FrameState.h"
+#include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/RenderTargets.h"
 
 namespace quor {
@@ -46,6 +47,9 @@ class MaskField : private MaskFieldCounters {
   void EnableRelief() { reliefEnabled = true; }
 
   bool Compile(const std::string& vertex);
+  // The relief's warm-up: its program is made with the others, and drawn first when Studio 3D
+  // is switched on.
+  void QueueWarmUps(ProgramPreparation& preparation);
   // Frees every GL object and returns the part to its just-constructed state.
   void Release();
 

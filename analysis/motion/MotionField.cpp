@@ -12,20 +12,28 @@ bool MotionField::Compile(const std::string& vertex) {
   if (motionFieldEnabled && !motionProgram.Compile(vertex, glsl::motion_glsl)) return false;
   if (motionRevealEnabled && blackTexture == 0) {
     // What the wrapper reads as the reveal field before any reveal pass has run: nothing moves.
+    // Filtered, clamped and 3 x 3 (no power of two) as the reveal targets that take its place
+    // are: drivers make a program's code for the sampling state it meets (llvmpipe does), so
+    // the main program is not made again in the frame Motion is switched on.
     glGenTextures(1, &blackTexture);
     glBindTexture(GL_TEXTURE_2D, blackTexture);
-    const unsigned char black[4] = {0, 0, 0, 0};
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    const unsigned char black[3 * 3 * 4] = {};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 3, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
   return true;
 }
 
 void MotionField::QueuePrograms(ProgramPreparation& preparation, const std::string& vertex) {
   if (!motionRevealEnabled) return;
-  preparation.Add(revealRowsProgram, vertex, glsl::reveal_rows_glsl, &revealProgramFailed);
-  preparation.Add(revealProgram, vertex, glsl::reveal_glsl, &revealProgramFailed);
+  // Both passes read and draw 8-bit targets of the stabilised size.
+  const WarmUp rows{GL_RGBA8, {{"curTex", unit::kPassInput0, GL_RGBA8}, {"prevTex", unit::kPassInput1, GL_RGBA8}}};
+  const WarmUp reveal{GL_RGBA8, {{"rowsTex", unit::kPassInput0, GL_RGBA8}, {"histTex", unit::kPassInput2, GL_RGBA8}}};
+  preparation.Add(revealRowsProgram, vertex, glsl::reveal_rows_glsl, &revealProgramFailed, false, rows);
+  preparation.Add(revealProgram, vertex, glsl::reveal_glsl, &revealProgramFailed, false, reveal);
   revealProgramsAwaited = true;
 }
 

@@ -141,6 +141,12 @@ void PhysicsField::Run(const ffgl::ScreenQuad& quad, const FrameState& frame) {
   analysis::LowerWarmup(physWarmup);
 }
 
+void PhysicsField::QueueWarmUps(ProgramPreparation& preparation) {
+  if (genericInertiaEnabled) {
+    preparation.AddWarmUp(inertiaProgram, WarmUp{GL_RGBA16F, {{"physTex", unit::kPassInput0, GL_RGBA16F}}});
+  }
+}
+
 void PhysicsField::RunInertiaLowPass(const ffgl::ScreenQuad& quad, const FrameState& frame) {
   Pass pass(quad, inertiaTarget, inertiaProgram);
   pass.Texture("physTex", unit::kPassInput0, Current());

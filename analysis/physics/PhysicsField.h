@@ -10,6 +10,7 @@
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
 #include "framework/gl/FrameState.h"
+#include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/RenderTargets.h"
 
 namespace quor {
@@ -28,6 +29,9 @@ class PhysicsField : private PhysicsFieldCounters {
   bool GenericInertia() const { return genericInertiaEnabled; }
 
   bool Compile(const std::string& vertex);
+  // The inertia low-pass's warm-up: its program is made with the others, and first drawn
+  // when the picture grows past the size that runs it as a pass.
+  void QueueWarmUps(ProgramPreparation& preparation);
   void Release();
 
   bool MakeField(int width, int height);

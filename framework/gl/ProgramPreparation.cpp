@@ -22,8 +22,57 @@ bool FrontEndInsideLink() {
 void ProgramPreparation::ForceRoute(Route route) { gForcedRoute = route; }
 
 void ProgramPreparation::Add(ffgl::Shader& shader, std::string vertex, std::string fragment, bool* failed,
-                             bool cacheUniforms) {
-  jobs_.push_back(Job{&shader, std::move(vertex), std::move(fragment), failed, cacheUniforms});
+                             bool cacheUniforms, WarmUp warm) {
+  jobs_.push_back(Job{&shader, std::move(vertex), std::move(fragment), failed, cacheUniforms, std::move(warm)});
+}
+
+void ProgramPreparation::AddWarmUp(ffgl::Shader& shader, WarmUp warm) {
+  Job job{&shader, std::string(), std::string(), nullptr, false, std::move(warm)};
+  job.started = true;
+  job.settled = true;
+  jobs_.push_back(std::move(job));
+}
+
+bool ProgramPreparation::Done() const {
+  if (started_ < jobs_.size() || pending_ > 0) return false;
+  for (const Job& job : jobs_) {
+    if (job.Cold()) return false;
+  }
+  return true;
+}
+
+bool ProgramPreparation::Usable(const ffgl::Shader& shader) const {
+  if (!shader.IsReady()) return false;
+  for (const Job& job : jobs_) {
+    if (job.shader == &shader) return !job.Cold();
+  }
+  return true;
+}
+
+bool ProgramPreparation::Warm(const ffgl::ScreenQuad& quad, Job& job) {
+  // Once, whatever the kit answers: a warm-up that cannot be drawn leaves the program to its
+  // first frame, as before warm-ups, and must not hold the preparation open.
+  job.warmed = true;
+  ++warmUps_;
+  return kit_.Draw(quad, *job.shader, job.warm);
+}
+
+void ProgramPreparation::WarmUps(const ffgl::ScreenQuad& quad) {
+  for (Job& job : jobs_) {
+    if (warmUps_ >= kWarmUpsPerFrame) return;
+    if (job.Cold() && !job.warm.likeDrawn) Warm(quad, job);
+  }
+}
+
+void ProgramPreparation::WarmLike(const ffgl::ScreenQuad& quad, ffgl::Shader& drawn) {
+  if (warmUps_ >= kWarmUpsPerFrame) return;
+  for (Job& job : jobs_) {
+    if (!job.Cold() || !job.warm.likeDrawn) continue;
+    job.warmed = true;
+    ++warmUps_;
+    kit_.DrawLike(quad, *job.shader, drawn, job.warm.target);
+    return;
+  }
 }
 
 bool ProgramPreparation::Parallel() {
@@ -38,15 +87,19 @@ bool ProgramPreparation::Parallel() {
   return route_ == 1;
 }
 
+// A program already there was made for a frame that drew it, or by another instance of the
+// context, whose preparation warms it: it is taken as warm.
 bool ProgramPreparation::TakeReady(Job& job) {
   job.started = true;
   if (job.shader->IsReady()) {
     job.settled = true;
+    job.warmed = true;
     return true;
   }
   if (job.shader->TakeIfReady(job.vertex, job.fragment)) {
     if (job.cacheUniforms) job.shader->CacheActiveUniforms();
     job.settled = true;
+    job.warmed = true;
     return true;
   }
   return false;
@@ -71,9 +124,11 @@ void ProgramPreparation::Hurry(const ffgl::Shader& shader) {
   }
 }
 
+// The frame that waits for the program draws it: no warm-up is left to do.
 void ProgramPreparation::Now(const ffgl::Shader& shader) {
   for (Job& job : jobs_) {
     if (job.shader != &shader || job.settled) continue;
+    job.warmed = true;
     if (!job.started) {
       if (TakeReady(job)) return;
       job.shader->Begin(job.vertex, job.fragment);
@@ -84,8 +139,16 @@ void ProgramPreparation::Now(const ffgl::Shader& shader) {
   }
 }
 
-int ProgramPreparation::Step() {
-  if (Done()) return 0;
+int ProgramPreparation::Step(const ffgl::ScreenQuad& quad) {
+  const int links = started_ < jobs_.size() || pending_ > 0 ? Link() : 0;
+  // After the link: a program made in this frame is warmed in it when the budget allows, so
+  // that the next frame finds it warm.
+  WarmUps(quad);
+  warmUps_ = 0;
+  return links;
+}
+
+int ProgramPreparation::Link() {
   int links = 0;
   if (Parallel()) {
     for (; started_ < jobs_.size(); ++started_) {
@@ -112,19 +175,30 @@ int ProgramPreparation::Step() {
   return links;
 }
 
-void ProgramPreparation::Finish() {
-  while (!Done()) {
-    Step();
+void ProgramPreparation::Finish(const ffgl::ScreenQuad& quad) {
+  while (started_ < jobs_.size() || pending_ > 0) {
+    Link();
     for (Job& job : jobs_) {
       if (job.started && !job.settled) Settle(job, true);
     }
   }
+  for (Job& job : jobs_) {
+    if (!job.Cold()) continue;
+    if (job.warm.likeDrawn) {
+      job.warmed = true;  // its frames' main pass draws it first
+    } else {
+      Warm(quad, job);
+    }
+  }
+  warmUps_ = 0;
 }
 
 void ProgramPreparation::Clear() {
   jobs_.clear();
+  kit_.Release();
   started_ = 0;
   pending_ = 0;
+  warmUps_ = 0;
   route_ = -1;
 }
 

@@ -7,12 +7,20 @@
 // inside the link call (Mesa runs its GLSL front end there), at most one program is linked
 // a frame, in the order the programs were added: the order a performer is most likely to
 // reach them. A program another instance of the context already made is taken at once.
+//
+// Each program is also drawn once (its warm-up, WarmUp.h) before the preparation is done, so
+// that no frame after it is the first to draw a program: at most kWarmUpsPerFrame a frame,
+// in the order of the jobs. A program made in a frame is warmed in that frame when the
+// budget allows; the main program's variants are warmed in the main pass (WarmLike), and a
+// frame draws with a variant only once it is warm (Usable).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
+#include "framework/gl/WarmUp.h"
 
 namespace quor {
 
@@ -22,24 +30,43 @@ class ProgramPreparation {
   // For tests: the route every preparation of the process takes (kAuto: the driver's).
   static void ForceRoute(Route route);
 
+  // Warm-up draws a frame, at most. On llvmpipe with an empty shader cache a main-program
+  // variant's warm-up makes as much machine code as its first frame would, several settled
+  // frames' worth: one a frame keeps the worst preparation frame at one link and one warm-up
+  // (of the program just linked, where the budget allows), and adds two frames to the
+  // preparation (20 in place of 18).
+  static constexpr int kWarmUpsPerFrame = 1;
+
   // `failed` (may be null) is set when the program does not build; the owner's feature
   // then stays off until the GL release, as with a program compiled on first need.
   // `cacheUniforms`: every uniform location is asked for as soon as the program is ready,
-  // so that its first frame asks GL nothing.
+  // so that its first frame asks GL nothing. `warm`: what its warm-up draws with.
   void Add(ffgl::Shader& shader, std::string vertex, std::string fragment, bool* failed = nullptr,
-           bool cacheUniforms = false);
+           bool cacheUniforms = false, WarmUp warm = {});
+  // A program made at the GL initialisation that a first frame may not draw (a feature off,
+  // a size not reached yet): only its warm-up is left to do.
+  void AddWarmUp(ffgl::Shader& shader, WarmUp warm);
   // Moves the program ahead of every program not started yet: a feature the performer has
   // switched on is prepared before those that may never be needed.
   void Hurry(const ffgl::Shader& shader);
   // Makes the program now, waiting for the driver: for what a first frame draws with.
   void Now(const ffgl::Shader& shader);
-  // One frame's share of the work. Answers the links asked of the driver in this step.
-  int Step();
+  // One frame's share of the work, at the end of the frame. Answers the links asked of the
+  // driver in this step.
+  int Step(const ffgl::ScreenQuad& quad);
+  // Right after `drawn` (the full main program) has drawn the frame's main pass: warms the
+  // next variant that is made and cold, within the frame's budget, with that pass's textures.
+  void WarmLike(const ffgl::ScreenQuad& quad, ffgl::Shader& drawn);
+  // Whether a frame may draw with `shader`: it is ready and, if the preparation brings it,
+  // warm.
+  bool Usable(const ffgl::Shader& shader) const;
   // Everything now, waiting for the driver: for a host or test that wants the instance
-  // complete before its next frame.
-  void Finish();
-  bool Done() const { return jobs_.empty() || (started_ == jobs_.size() && pending_ == 0); }
-  // Forgets the jobs (the programs stay with their owners, who release them).
+  // complete before its next frame. Warm-ups like the main pass's are left to its frames'
+  // first draws.
+  void Finish(const ffgl::ScreenQuad& quad);
+  bool Done() const;
+  // Forgets the jobs (the programs stay with their owners, who release them) and releases
+  // the warm-ups' targets.
   void Clear();
 
  private:
@@ -48,14 +75,24 @@ class ProgramPreparation {
     std::string vertex, fragment;
     bool* failed;
     bool cacheUniforms;
+    WarmUp warm;
     bool started = false, settled = false;
+    bool warmed = false;  // drawn once: by its warm-up, or by a frame that waited for it
+    bool Cold() const { return settled && !warmed && shader->IsReady(); }
   };
   // Takes a program already made in this context; false when it must be built.
   bool TakeReady(Job& job);
   void Settle(Job& job, bool wait);
   bool Parallel();
+  // Links (or starts) the frame's share of the programs. Answers the links asked.
+  int Link();
+  // The frame's remaining warm-ups for jobs the preparation draws itself.
+  void WarmUps(const ffgl::ScreenQuad& quad);
+  bool Warm(const ffgl::ScreenQuad& quad, Job& job);
 
   std::vector<Job> jobs_;
+  WarmUpKit kit_;
+  int warmUps_ = 0;  // warm-ups drawn in this frame so far
   std::size_t started_ = 0;  // jobs before this one have been started or taken
   std::size_t pending_ = 0;  // started and not settled
   int route_ = -1;           // decided at the first step: 1 parallel, 0 spread

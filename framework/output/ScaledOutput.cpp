@@ -12,7 +12,8 @@ void ScaledOutput::Release() {
 }
 
 void ScaledOutput::QueuePrograms(ProgramPreparation& preparation) {
-  preparation.Add(blitProgram, PassVertexShader(), glsl::blit_glsl, &blitProgramFailed);
+  preparation.Add(blitProgram, PassVertexShader(), glsl::blit_glsl, &blitProgramFailed, false,
+                  WarmUp{GL_RGBA8, {{"src", unit::kPassInput0, GL_RGBA8}}});
   blitProgramAwaited = true;
 }
 

@@ -70,7 +70,8 @@ class BenchRun {
 
   // A plug-in may go on preparing programs for a while after its first frame; those frames
   // are not steady ones. The warm-up lasts at least the frames asked for, then until a frame
-  // neither compiles nor links, within a cap.
+  // neither compiles, links nor draws a program for the first time (the plug-in's own warm-up
+  // draws), within a cap.
   void warmUp(const Options& o) {
     std::fprintf(stderr, "bench %s: %d warm-up + %d frames at %dx%d\n", result_.label.c_str(), o.warmup,
                  o.frames, o.width, o.height);
@@ -78,14 +79,14 @@ class BenchRun {
     bool stillPreparing = true;
     while (frame_ < o.warmup || (stillPreparing && frame_ < warmupCap)) {
       const tool::CallCounts c = frame(nullptr);
-      stillPreparing = c.compiles > 0 || c.links > 0;
+      stillPreparing = c.compiles > 0 || c.links > 0 || c.firstDraws > 0;
     }
     result_.warmupFrames = frame_;
     result_.warmupCapHit = stillPreparing;
     if (frame_ > o.warmup)
       std::fprintf(stderr, "  warm-up went on to %d frames%s\n", frame_,
-                   stillPreparing ? ", the cap, and frames still compile or link"
-                                  : " while frames compiled or linked");
+                   stillPreparing ? ", the cap, and frames still compile, link or draw first"
+                                  : " while frames compiled, linked or drew first");
   }
 
   // One turn: `frames` timed frames, all counted as round `round`.

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
@@ -18,9 +19,28 @@ namespace {
 bool g_counting = false;
 CallCounts g_counts;
 
-enum class Kind { Other, Compile, Link, UniformLookup, Texture };
+enum class Kind { Other, Compile, Link, UniformLookup, Texture, UseProgram, DeleteProgram, Draw };
 
 bool g_installed = false;
+
+// Which programs have drawn, by name: a fixed table, so that counting allocates nothing
+// inside the plug-in's calls. Followed outside the counted calls too, since a program the
+// plug-in made current earlier is still current at its next draw.
+constexpr GLuint kProgramNames = 1u << 16;
+GLuint g_currentProgram = 0;
+std::bitset<kProgramNames> g_drawn;
+
+inline void UseProgram(GLuint program) { g_currentProgram = program; }
+inline void DeleteProgram(GLuint program) {
+  if (program < kProgramNames) g_drawn.reset(program);
+  if (program == g_currentProgram) g_currentProgram = 0;
+}
+inline void Draw() {
+  const GLuint program = g_currentProgram;
+  if (program == 0 || program >= kProgramNames || g_drawn.test(program)) return;
+  g_drawn.set(program);
+  if (g_counting) ++g_counts.firstDraws;
+}
 
 inline void CountGlew(Kind kind) {
   if (!g_counting) return;
@@ -39,6 +59,9 @@ struct Wrapper<Slot, K, R(Args...)> {
   static inline R (*real)(Args...) = nullptr;
   static R Call(Args... args) {
     CountGlew(K);
+    if constexpr (K == Kind::UseProgram) UseProgram(args...);
+    if constexpr (K == Kind::DeleteProgram) DeleteProgram(args...);
+    if constexpr (K == Kind::Draw) Draw();
     return real(args...);
   }
   static void Install() {
@@ -65,14 +88,14 @@ struct WrapperSet {
 // buffers, textures, vertex arrays and buffers, timer queries.
 using GlewWrappers = WrapperSet<
     QUOR_WRAP(CompileShader, Compile), QUOR_WRAP(LinkProgram, Link), QUOR_WRAP(GetUniformLocation, UniformLookup),
-    QUOR_WRAP(UseProgram, Other), QUOR_WRAP(Uniform1f, Other), QUOR_WRAP(Uniform1i, Other),
+    QUOR_WRAP(UseProgram, UseProgram), QUOR_WRAP(Uniform1f, Other), QUOR_WRAP(Uniform1i, Other),
     QUOR_WRAP(Uniform2f, Other), QUOR_WRAP(Uniform2fv, Other), QUOR_WRAP(Uniform3f, Other),
     QUOR_WRAP(Uniform3fv, Other), QUOR_WRAP(Uniform4f, Other), QUOR_WRAP(Uniform4fv, Other),
     QUOR_WRAP(Uniform1fv, Other), QUOR_WRAP(Uniform1iv, Other), QUOR_WRAP(Uniform2i, Other),
     QUOR_WRAP(UniformMatrix3fv, Other), QUOR_WRAP(UniformMatrix4fv, Other), QUOR_WRAP(GetAttribLocation, Other),
     QUOR_WRAP(BindAttribLocation, Other), QUOR_WRAP(CreateShader, Other), QUOR_WRAP(ShaderSource, Other),
     QUOR_WRAP(DeleteShader, Other), QUOR_WRAP(CreateProgram, Other), QUOR_WRAP(AttachShader, Other),
-    QUOR_WRAP(DetachShader, Other), QUOR_WRAP(DeleteProgram, Other), QUOR_WRAP(GetShaderiv, Other),
+    QUOR_WRAP(DetachShader, Other), QUOR_WRAP(DeleteProgram, DeleteProgram), QUOR_WRAP(GetShaderiv, Other),
     QUOR_WRAP(GetProgramiv, Other), QUOR_WRAP(GetShaderInfoLog, Other), QUOR_WRAP(GetProgramInfoLog, Other),
     QUOR_WRAP(BindFramebuffer, Other), QUOR_WRAP(GenFramebuffers, Other), QUOR_WRAP(DeleteFramebuffers, Other),
     QUOR_WRAP(FramebufferTexture2D, Other), QUOR_WRAP(CheckFramebufferStatus, Other),
@@ -86,7 +109,7 @@ using GlewWrappers = WrapperSet<
     QUOR_WRAP(GetQueryObjectiv, Other), QUOR_WRAP(GetQueryObjectuiv, Other),
     QUOR_WRAP(GetQueryObjectui64v, Other), QUOR_WRAP(GetQueryObjecti64v, Other), QUOR_WRAP(BindSampler, Other),
     QUOR_WRAP(GenerateMipmap, Other), QUOR_WRAP(BlendFuncSeparate, Other), QUOR_WRAP(BlendEquation, Other),
-    QUOR_WRAP(BlendEquationSeparate, Other), QUOR_WRAP(DrawArraysInstanced, Other), QUOR_WRAP(TexImage3D, Other),
+    QUOR_WRAP(BlendEquationSeparate, Other), QUOR_WRAP(DrawArraysInstanced, Draw), QUOR_WRAP(TexImage3D, Other),
     QUOR_WRAP(TexStorage2D, Texture),
     QUOR_WRAP(BindBufferBase, Other), QUOR_WRAP(GetIntegeri_v, Other)>;
 
@@ -149,10 +172,22 @@ QUOR_INTERPOSE(void, glDeleteTextures, (GLsizei n, const GLuint* textures), (n, 
 QUOR_INTERPOSE(void, glDepthFunc, (GLenum func), (func))
 QUOR_INTERPOSE(void, glDepthMask, (GLboolean flag), (flag))
 QUOR_INTERPOSE(void, glDisable, (GLenum cap), (cap))
-QUOR_INTERPOSE(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))
+extern "C" QUOR_EXPORTED void GLAPIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  using Real = void(GLAPIENTRY*)(GLenum, GLint, GLsizei);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glDrawArrays"));
+  if (quorhost::tool::g_counting) ++quorhost::tool::g_counts.gl11Calls;
+  quorhost::tool::Draw();
+  real(mode, first, count);
+}
 QUOR_INTERPOSE(void, glDrawBuffer, (GLenum mode), (mode))
-QUOR_INTERPOSE(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),
-               (mode, count, type, indices))
+extern "C" QUOR_EXPORTED void GLAPIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type,
+                                                        const void* indices) {
+  using Real = void(GLAPIENTRY*)(GLenum, GLsizei, GLenum, const void*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glDrawElements"));
+  if (quorhost::tool::g_counting) ++quorhost::tool::g_counts.gl11Calls;
+  quorhost::tool::Draw();
+  real(mode, count, type, indices);
+}
 QUOR_INTERPOSE(void, glEnable, (GLenum cap), (cap))
 QUOR_INTERPOSE(void, glFinish, (void), ())
 QUOR_INTERPOSE(void, glFlush, (void), ())

@@ -21,6 +21,9 @@ struct CallCounts {
   std::uint64_t links = 0;
   std::uint64_t uniformLookups = 0;
   std::uint64_t textures = 0;   // texture storage made: glTexImage2D and glTexStorage2D
+  // Draws with a program never drawn with before in this process (a program deleted and its
+  // name made again starts over): where drivers generate a program's machine code.
+  std::uint64_t firstDraws = 0;
   std::uint64_t glewCalls = 0;  // through the wrapped GLEW pointers (compiles, links, lookups included)
   std::uint64_t gl11Calls = 0;  // through the exported GL 1.1 definitions
 };

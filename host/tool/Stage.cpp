@@ -1,7 +1,8 @@
 // quor-host stage: what a performer feels, from outside the plug-in. A new instance dropped
 // in, its first frame, the frames that still prepare programs, then each live change against
-// a settled frame, and a second instance; with the compiles, links and textures made inside
-// each of those calls. One plug-in after the other, in one process, one table each.
+// a settled frame, and a second instance; with the compiles, links, textures and first draws
+// (a program drawn for the first time: where drivers make its machine code) inside each
+// call. One plug-in after the other, in one process, one table each.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -129,7 +130,7 @@ class Layer {
     for (int i = 0; i < frames; ++i) {
       const Measured m = frame();
       ms.push_back(m.ms);
-      *links += m.counts.compiles + m.counts.links;
+      *links += m.counts.compiles + m.counts.links + m.counts.firstDraws;
     }
     return Median(ms);
   }
@@ -151,13 +152,23 @@ std::string Ratio(double ms, double settled) {
   return buffer;
 }
 
-void Row(const std::string& moment, double ms, const std::string& ratio, const std::string& compiles,
-         const std::string& links, const std::string& textures, const std::string& after) {
-  std::printf("| %s | %.1f | %s | %s | %s | %s | %s |\n", moment.c_str(), ms, ratio.c_str(), compiles.c_str(),
-              links.c_str(), textures.c_str(), after.c_str());
+std::string N(std::uint64_t v) { return std::to_string(v); }
+
+void Add(CallCounts& sum, const CallCounts& c) {
+  sum.compiles += c.compiles;
+  sum.links += c.links;
+  sum.textures += c.textures;
+  sum.firstDraws += c.firstDraws;
 }
 
-std::string N(std::uint64_t v) { return std::to_string(v); }
+// The work of a call: blank cells where the moment is not one call.
+void Row(const std::string& moment, double ms, const std::string& ratio, const CallCounts* counts,
+         const std::string& after) {
+  std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s |\n", moment.c_str(), ms, ratio.c_str(),
+              counts != nullptr ? N(counts->compiles).c_str() : "", counts != nullptr ? N(counts->links).c_str() : "",
+              counts != nullptr ? N(counts->textures).c_str() : "",
+              counts != nullptr ? N(counts->firstDraws).c_str() : "", after.c_str());
+}
 
 // The worst of the frames after a change, and the work they made between them.
 std::string After(const std::vector<Measured>& frames, double settled) {
@@ -165,12 +176,10 @@ std::string After(const std::vector<Measured>& frames, double settled) {
   CallCounts sum;
   for (const Measured& m : frames) {
     worst = std::max(worst, m.ms);
-    sum.compiles += m.counts.compiles;
-    sum.links += m.counts.links;
-    sum.textures += m.counts.textures;
+    Add(sum, m.counts);
   }
   return "worst " + Ratio(worst, settled) + "; " + N(sum.compiles) + " compiles, " + N(sum.links) + " links, " +
-         N(sum.textures) + " textures";
+         N(sum.textures) + " textures, " + N(sum.firstDraws) + " first draws";
 }
 
 void StageOne(const std::string& path, const StageOptions& o) {
@@ -183,12 +192,13 @@ void StageOne(const std::string& path, const StageOptions& o) {
   Layer layer(plugin, o.width, o.height, &instantiate);
   const Measured first = layer.frame();
 
-  // Preparation: frames after the first that still compile or link, until one does neither.
+  // Preparation: frames after the first that still compile, link or draw a program for the
+  // first time (its warm-up), until one does none of these.
   std::vector<Measured> preparing;
   bool capHit = true;
   for (int i = 0; i < kPreparationCap; ++i) {
     const Measured m = layer.frame();
-    if (m.counts.compiles == 0 && m.counts.links == 0) {
+    if (m.counts.compiles == 0 && m.counts.links == 0 && m.counts.firstDraws == 0) {
       capHit = false;
       break;
     }
@@ -198,32 +208,28 @@ void StageOne(const std::string& path, const StageOptions& o) {
   const double settled = layer.settledMedian(o.settledFrames, &settledWork);
 
   std::printf("\n#### %s, %dx%d\n\n", label.c_str(), o.width, o.height);
-  std::printf("| moment | ms | x settled | compiles | links | textures | the %d frames after it |\n", kAfterFrames);
-  std::printf("|---|---|---|---|---|---|---|\n");
-  Row("first instance, `INSTANTIATE_GL`", instantiate.ms, Ratio(instantiate.ms, settled),
-      N(instantiate.counts.compiles), N(instantiate.counts.links), N(instantiate.counts.textures), "");
-  Row("first frame", first.ms, Ratio(first.ms, settled), N(first.counts.compiles), N(first.counts.links),
-      N(first.counts.textures), "");
+  std::printf("| moment | ms | x settled | compiles | links | textures | first draws | the %d frames after it |\n",
+              kAfterFrames);
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  Row("first instance, `INSTANTIATE_GL`", instantiate.ms, Ratio(instantiate.ms, settled), &instantiate.counts, "");
+  Row("first frame", first.ms, Ratio(first.ms, settled), &first.counts, "");
   Row("ready (instantiate and first frame)", instantiate.ms + first.ms, Ratio(instantiate.ms + first.ms, settled),
-      "", "", "", "");
+      nullptr, "");
   {
     double sum = 0.0, worst = 0.0;
     CallCounts total;
     for (const Measured& m : preparing) {
       sum += m.ms;
       worst = std::max(worst, m.ms);
-      total.compiles += m.counts.compiles;
-      total.links += m.counts.links;
-      total.textures += m.counts.textures;
+      Add(total, m.counts);
     }
-    const std::string frames = std::to_string(preparing.size()) + " frames still link" +
+    const std::string frames = std::to_string(preparing.size()) + " frames still link or warm up" +
                                (capHit ? " (the cap: preparation not done)" : "") + ", " +
                                std::to_string(static_cast<int>(sum + 0.5)) + " ms in all";
-    Row("preparation after the first frame (worst frame)", worst, Ratio(worst, settled), N(total.compiles),
-        N(total.links), N(total.textures), frames);
+    Row("preparation after the first frame (worst frame)", worst, Ratio(worst, settled), &total, frames);
   }
-  Row("settled frame (median of " + std::to_string(o.settledFrames) + ")", settled, "1.00x", "", "", "",
-      settledWork > 0 ? "those frames still compiled or linked " + N(settledWork) + " times" : "");
+  Row("settled frame (median of " + std::to_string(o.settledFrames) + ")", settled, "1.00x", nullptr,
+      settledWork > 0 ? "those frames still compiled, linked or drew first " + N(settledWork) + " times" : "");
 
   for (const Change& change : Changes()) {
     std::vector<ParameterSetting> settings;
@@ -240,7 +246,7 @@ void StageOne(const std::string& path, const StageOptions& o) {
       before.push_back(layer.session().instance().getParameter(settings.back().index));
     }
     if (!missing.empty()) {
-      std::printf("| %s | | | | | | no parameter %s here |\n", change.label, missing.c_str());
+      std::printf("| %s | | | | | | | no parameter %s here |\n", change.label, missing.c_str());
       continue;
     }
     std::uint64_t work = 0;
@@ -249,8 +255,7 @@ void StageOne(const std::string& path, const StageOptions& o) {
     const Measured m = layer.frame();
     std::vector<Measured> after;
     for (int i = 0; i < kAfterFrames; ++i) after.push_back(layer.frame());
-    Row(change.label, m.ms, Ratio(m.ms, reference), N(m.counts.compiles), N(m.counts.links), N(m.counts.textures),
-        After(after, reference));
+    Row(change.label, m.ms, Ratio(m.ms, reference), &m.counts, After(after, reference));
     // Back as it was, and settled again before the next change.
     for (size_t i = 0; i < settings.size(); ++i) layer.session().instance().setParameter(settings[i].index, before[i]);
     for (int i = 0; i < kAfterFrames; ++i) layer.frame();
@@ -261,10 +266,8 @@ void StageOne(const std::string& path, const StageOptions& o) {
   {
     Layer other(plugin, o.width, o.height, &second);
     const Measured otherFirst = other.frame();
-    Row("second instance, `INSTANTIATE_GL`", second.ms, Ratio(second.ms, settled), N(second.counts.compiles),
-        N(second.counts.links), N(second.counts.textures), "");
-    Row("second instance, first frame", otherFirst.ms, Ratio(otherFirst.ms, settled), N(otherFirst.counts.compiles),
-        N(otherFirst.counts.links), N(otherFirst.counts.textures), "");
+    Row("second instance, `INSTANTIATE_GL`", second.ms, Ratio(second.ms, settled), &second.counts, "");
+    Row("second instance, first frame", otherFirst.ms, Ratio(otherFirst.ms, settled), &otherFirst.counts, "");
     other.release();
   }
   std::fflush(stdout);

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/gl/Pass.h"
 #include "framework/gl/ProgramPreparation.h"
 #include "framework/gl/SharedProgramCache.h"
 #include "host/lib/BuiltInFigure.h"
+#include "host/lib/GLStateCheck.h"
 #include "tests/gl/pipeline_rig.h"
+#include "tests/support/GLCensus.h"
 #include "tests/support/GLTestContext.h"
 
 namespace {
@@ -128,6 +131,82 @@ TEST_F(ProgramPreparationPicture, FramesBeforeTheVariantIsReadyShowTheSamePictur
     ASSERT_EQ(fresh->Output().rgba, prepared.Output().rgba) << "frame " << frame;
   }
   EXPECT_TRUE(sawFull) << "the new instance drew its first frame with the full program";
+}
+
+// Warm-ups draw after a frame's passes and, through FinishPreparation, outside any frame:
+// each gives back exactly the state it found, the preparation is done only once every
+// program has been drawn, and the targets they draw with are made once for all of them and
+// go with the GL release.
+class ProgramWarmUp : public quortest::GLTest {};
+
+TEST_F(ProgramWarmUp, PutsBackTheStateAndMakesItsTargetsOnce) {
+  const HostLikeInstances hostLike(Route::kSpread);
+  ffgl::ScreenQuad quad;
+  ASSERT_TRUE(quad.Initialise());
+  const char* const fragment =
+      "#version 410 core\nuniform sampler2D src;\nin vec2 uv;\nout vec4 colour;\n"
+      "void main() { colour = texture(src, uv) * %s; }\n";
+  char texts[3][256];
+  const char* const gains[3] = {"0.5", "0.25", "2.0"};
+  for (int i = 0; i < 3; ++i) std::snprintf(texts[i], sizeof texts[i], fragment, gains[i]);
+  ffgl::Shader programs[3];
+  ASSERT_TRUE(programs[2].Compile(quor::PassVertexShader(), texts[2]));
+  // Two inputs' stand-ins and one target in all, however many programs.
+  const quor::WarmUp floatInput{GL_RGBA16F, {{"src", 3, GL_RGBA32F, 3, 1}}};
+  const quor::WarmUp byteInput{GL_RGBA16F, {{"src", 5, GL_RGBA8}}};
+
+  // A state no pass would leave: the warm-ups must not rely on it, nor change it.
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  quor::RenderTarget host;
+  ASSERT_TRUE(quor::MakeTarget(host, 8, 8, GL_RGBA8));
+  glBindFramebuffer(GL_FRAMEBUFFER, host.fbo);
+  glViewport(1, 2, 5, 6);
+  glActiveTexture(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_2D, host.texture);
+  glActiveTexture(GL_TEXTURE6);
+  glUseProgram(programs[2].GetGLID());
+  const quortest::GLCensus before = quortest::GLCensus::Take();
+  const auto check = quorhost::GLStateCheck::Capture();
+
+  for (bool finish : {false, true}) {
+    SCOPED_TRACE(finish ? "FinishPreparation" : "a step a frame");
+    quor::ProgramPreparation preparation;
+    preparation.Add(programs[0], quor::PassVertexShader(), texts[0], nullptr, false, floatInput);
+    preparation.Add(programs[1], quor::PassVertexShader(), texts[1], nullptr, false, byteInput);
+    preparation.AddWarmUp(programs[2], floatInput);
+    int steps = 0;
+    if (finish) {
+      preparation.Finish(quad);
+    } else {
+      // One link and one warm-up a frame: the two made, then the one made already.
+      while (!preparation.Done()) {
+        ASSERT_LT(steps, 10) << "the preparation never ends";
+        preparation.Step(quad);
+        ++steps;
+        EXPECT_EQ(quorhost::GLStateCheck::Describe(check.violations()), "") << "step " << steps;
+      }
+      EXPECT_EQ(steps, 3);
+    }
+    EXPECT_TRUE(preparation.Done());
+    EXPECT_EQ(quorhost::GLStateCheck::Describe(check.violations()), "");
+    const quortest::GLCensus warm = quortest::GLCensus::Take();
+    EXPECT_EQ(warm.textures.size(), before.textures.size() + 3) << warm.Added(before);
+    EXPECT_EQ(warm.framebuffers.size(), before.framebuffers.size() + 3) << warm.Added(before);
+    preparation.Clear();
+    for (ffgl::Shader* program : {&programs[0], &programs[1]}) program->FreeGLResources();
+  }
+  programs[2].FreeGLResources();
+  EXPECT_EQ(quortest::GLCensus::Take().Added(before), "");
+  // The shared context back as the next test expects it.
+  glUseProgram(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glActiveTexture(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  quor::ReleaseTarget(host);
+  quad.Release();
 }
 
 }  // namespace
