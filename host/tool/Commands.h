@@ -19,6 +19,7 @@ struct Options {
   int warmup = 30;
   int round = 5;        // bench: frames per plug-in per turn
   int supersample = 4;  // quality: the reference is drawn this many times as large each way
+  int from = 0;         // quality: frames before this one are drawn, not compared
   std::vector<std::string> sets;
   std::string out = "out";
   bool outGiven = false;

@@ -34,6 +34,8 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       o.round = ParseCount(arg, args.value(), 1);
     } else if (arg == "--every" && (render || compare || quality)) {
       o.every = ParseCount(arg, args.value(), 1);
+    } else if (arg == "--from" && quality) {
+      o.from = ParseCount(arg, args.value(), 0);
     } else if (arg == "--supersample" && quality) {
       o.supersample = ParseCount(arg, args.value(), 2);
     } else if (arg == "--input" && (render || quality)) {

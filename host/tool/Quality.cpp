@@ -141,7 +141,7 @@ int Quality(const Options& o) {
     const Image& input = o.builtInFigure ? figure : still;
     frameSession.renderFrame(input);
     referenceSession.renderFrame(input);
-    if ((o.frames - 1 - f) % o.every != 0) continue;
+    if (f < o.from || (o.frames - 1 - f) % o.every != 0) continue;
     const Image frame = frameSession.readOutput();
     const std::vector<float> reference = BlockMeans(referenceSession.readOutput(), k, width, height);
     const FrameQuality q = Measure(frame, reference, &error);
@@ -165,6 +165,8 @@ int Quality(const Options& o) {
   }
   frameSession.release();
   referenceSession.release();
+  if (compared == 0) throw cli::UsageError("--from " + std::to_string(o.from) + " leaves none of the " +
+                                           std::to_string(o.frames) + " frames to compare");
 
   std::printf("quality %dx%d against the %dx%d block means of %dx%d, %d frame(s) compared: "
               "PSNR %.2f dB (worst %.2f dB), pixels off by more than %g/255 %.3f%% (worst %.3f%%)",
