@@ -239,6 +239,7 @@ void FXBase::Clean() {
   memory.Release();
   debris.Release();
   output.Release();
+  inputMips.Release();
   diag::PerfReleaseTimestamps(perf);
 }
 
@@ -417,6 +418,7 @@ void FXBase::DrawMainPass(FrameState& f) {
     frameVariant_ = kFullVariant;  // the same picture
   }
   ffgl::Shader& main = FrameShader();
+  inputMips.Prepare(f, main);
 
   {
     // Into the route's target (cleared, since the picture may not cover it) or the host's
@@ -438,6 +440,7 @@ void FXBase::DrawMainPass(FrameState& f) {
     if (make3D_) pass.Texture("reliefField", unit::kRelief, mask.ReliefTarget().texture);
     if (motion.RevealEnabled()) pass.Texture("revealField", unit::kReveal, motion.RevealTexture());
     memory.BindForMainPass(f, pass);
+    inputMips.Bind(f, pass);
     beforeMainDraw();
     pass.Draw();
     afterMainDraw();

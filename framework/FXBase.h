@@ -16,6 +16,7 @@
 #include "diagnostics/PerfMonitor.h"
 #include "ffgl/QSPlugin.h"
 #include "framework/Assembly.h"
+#include "framework/InputMips.h"
 #include "framework/gl/FrameClock.h"
 #include "framework/gl/FrameState.h"
 #include "framework/gl/ProgramPreparation.h"
@@ -81,6 +82,7 @@ class FXBase : public ffglqs::Effect {
   EffectMemory memory;   // history, pre-pass, state
   DebrisLayer debris;
   ScaledOutput output;   // the scaled route's target and blit
+  InputMips inputMips;   // the input's levels, for effects that show it smaller than it is
 
   // ---- The framework's own state ----
   int defaultMaterial = 0;

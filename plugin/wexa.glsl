@@ -93,9 +93,10 @@ vec4 finish(vec3 col, float alpha, vec2 uv) {
 // crawl as the sets move. Away from outlines and where lines span many pixels, the
 // picture is what the same formulas give at the pixel's centre.
 
-// The share of a pixel px wide on the inner side of an outline whose signed distance d
-// (negative inside) runs at one unit per unit across it.
-float coverage(float d, float px) { return clamp(0.5 - d / px, 0.0, 1.0); }
+// The share of a pixel on the inner side of an outline: d the signed distance at its centre
+// (negative inside), reach how far the pixel extends across the outline, from its nearest
+// corner to its farthest (one pixel across a side, up to 1.41 across a diagonal).
+float coverage(float d, float reach) { return clamp(0.5 - d / reach, 0.0, 1.0); }
 
 // The box filter of step(0.5, fract(t)) over a span w of t around t: the share of the span
 // in the upper halves of the periods. Once a period spans under two pixels (w above 0.5)
@@ -108,11 +109,45 @@ float upperHalves(float t, float w) {
     return mix((integral.y - integral.x) / w, 0.5, smoothstep(0.5, 1.0, w));
 }
 
-// Signed distance from p to a cabinet outline (its box with corners rounded by 0.02), in
-// aspect-space units: c its centre, hs its half size.
-float tvCabinet(vec2 p, vec2 c, vec2 hs) {
+// The input with its mip chain, which the framework binds to an effect that declares it;
+// inputMipsScale takes uv to the texture bound (where the chain could not be made, that is
+// the input itself, read without levels).
+uniform sampler2D inputMips;
+uniform vec2 inputMipsScale;
+
+// The input over a pixel's footprint, premultiplied: alongX and alongY are how far uv moves
+// over one pixel to the right and one up. Where a pixel spans a texel or less the input is
+// read as it is; where it spans more, one read at the centre of each quarter of the pixel,
+// from the level whose texels are the size of a quarter (one read of the input itself
+// would skip most of what the pixel covers, and sparkle as the picture moves).
+vec4 srcPMOver(vec2 uv, vec2 alongX, vec2 alongY) {
+    vec2 texels = vec2(textureSize(inputMips, 0));
+    vec2 size = texels * inputMipsScale;
+    vec2 tx = alongX * size;
+    vec2 ty = alongY * size;
+    float reach = sqrt(abs(tx.x * ty.y - tx.y * ty.x));  // the side of a square of the same area
+    float spread = 0.25 * clamp(reach - 1.0, 0.0, 1.0);
+    float lod = max(log2(max(reach, 1e-6)) - 1.0, 0.0);
+    vec2 lo = 0.5 / texels;
+    vec2 hi = inputMipsScale - lo;
+    vec4 sum = vec4(0.0);
+    for (int k = 0; k < 4; ++k) {
+        vec2 side = vec2(k == 1 || k == 3 ? 1.0 : -1.0, k >= 2 ? 1.0 : -1.0);
+        vec2 at = clamp(uv + (side.x * alongX + side.y * alongY) * spread, 0.0, 1.0) * inputMipsScale;
+        sum += textureLod(inputMips, clamp(at, lo, hi), lod);
+    }
+    return sum * 0.25;
+}
+
+// The share of a pixel px wide (in aspect space) that a cabinet covers: its box with
+// corners rounded by 0.02, c its centre, hs its half size.
+float tvCabinet(vec2 p, vec2 c, vec2 hs, float px) {
     vec2 q = abs(p - c) - hs + 0.02;
-    return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - 0.02;
+    vec2 outside = max(q, 0.0);
+    float outLen = length(outside);
+    float d = outLen + min(max(q.x, q.y), 0.0) - 0.02;
+    // Across a side the pixel spans px; out of a corner, along the corner's direction.
+    return coverage(d, px * max((outside.x + outside.y) / max(outLen, 1e-9), 1.0));
 }
 
 vec3 tvPlastic(vec2 lp) { return vec3(mix(0.07, 0.2, 0.5 + 0.5 * lp.y)) * (0.9 + 0.2 * Bezel); }
@@ -129,9 +164,9 @@ vec3 tvAt(vec2 p, vec2 c, vec2 hs, float seed, float px) {
     vec2 spx = lpx / vec2(0.68, 0.78);
     vec2 corner = max(abs(sd) - 0.85, 0.0);
     float cornerLen = length(corner);
-    // The distance's slope in pixels: across the side nearest, or out of the rounded corner.
-    float slope = max(length(corner / max(cornerLen, 1e-6) * spx), 1e-6);
-    float onScreen = coverage((cornerLen - 0.15) / slope, 1.0);
+    // Across the side nearest or out of the rounded corner, in screen units (deep inside,
+    // where the distance is flat, any reach gives full cover).
+    float onScreen = coverage(cornerLen - 0.15, max(dot(corner / max(cornerLen, 1e-9), spx), 1e-9));
     if (onScreen < 1.0) {
         // Knob distances are measured in screen units so the knobs stay round on
         // cabinets of any proportion.
@@ -155,7 +190,7 @@ vec3 tvAt(vec2 p, vec2 c, vec2 hs, float seed, float px) {
         vec2 within = clamp((0.5 - abs(suv - 0.5)) / reach + 0.5, 0.0, 1.0);
         // The picture as it shows on the dark tube: its colour over black, so an edge that
         // fades (a soft key, the edge smoothing) fades on the screen too.
-        vec3 img = srcPM(suv).rgb * (within.x * within.y);
+        vec3 img = srcPMOver(suv, alongX, alongY).rgb * (within.x * within.y);
         img = mix(img, img * hueRGB(0.6 + seed, 0.4), Tint);
         img *= 1.0 - Scan * 0.35 * upperHalves(suv.y * 120.0, reach.y * 120.0);
         img += 0.12 * smoothstep(0.3, 1.0, 1.0 - length(bs - vec2(-0.4, 0.5)));
@@ -183,7 +218,7 @@ void main() { SETUP
     vec2 underHs = topHs;
     float underCover = 0.0;
     if (mode == 0) {
-        topCover = coverage(tvCabinet(P, topC, topHs), px);
+        topCover = tvCabinet(P, topC, topHs, px);
     } else {
         int n = int(floor(Count + 0.5));
         // n x aspect is often a perfect square (9 sets on 16:9 is 16): a GPU whose sqrt lands
@@ -202,7 +237,7 @@ void main() { SETUP
             if (cellIndex.x == icols) cellIndex = ivec2(0, cellIndex.y + 1);
             vec2 c = (cell + 0.5) / vec2(cols, rows) * vec2(aspect, 1.0) + (h.xy - 0.5) * 0.03;
             vec2 hs = vec2(aspect / cols, 1.0 / rows) * 0.5 * (0.8 + 0.15 * h.z);
-            float cover = coverage(tvCabinet(P, c, hs), px);
+            float cover = tvCabinet(P, c, hs, px);
             if (cover > 0.0) {
                 underC = topC;
                 underHs = topHs;

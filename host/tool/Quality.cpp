@@ -2,6 +2,7 @@
 // same size would show. The same frames are drawn at the size itself and at K times the size
 // each way; the mean of each K x K block of the large frame is the area average of the
 // picture over the pixel, which is what the frame at the size itself should hold.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@ namespace {
 // A pixel whose worst channel is off by more than this many 1/255 steps is one a viewer
 // can pick out against its neighbours.
 constexpr double kOffStep = 8.0;
+const std::string kRenderScale = "Render_Scale";
 
 // The K x K block means of a frame drawn K times as large, premultiplied channels in
 // 1/255 steps, rows bottom-up like Image.
@@ -124,7 +126,17 @@ int Quality(const Options& o) {
   LoadedPlugin plugin(o.plugins[0]);
   HostSession frameSession(plugin, width, height);
   HostSession referenceSession(plugin, width * k, height * k);
-  for (const std::string& s : o.sets) {
+  std::vector<std::string> sets = o.sets;
+  // A plug-in that picks its own render scale by the output's size would draw the large
+  // frame smaller and stretch it: both are drawn at full scale unless told otherwise.
+  const bool scaleGiven = std::any_of(sets.begin(), sets.end(), [](const std::string& s) {
+    return s.rfind(kRenderScale, 0) == 0 && s.size() > kRenderScale.size() && s[kRenderScale.size()] == '=';
+  });
+  if (!scaleGiven && FindParameter(plugin.description(), kRenderScale) != nullptr) {
+    sets.push_back(kRenderScale + "=Full");
+    std::printf("%s=Full for both frames\n", kRenderScale.c_str());
+  }
+  for (const std::string& s : sets) {
     const ParameterSetting setting = ResolveSetting(plugin.description(), s);
     frameSession.apply(setting);
     referenceSession.apply(setting);

@@ -6,8 +6,12 @@
 // Outlines and line patterns are taken over the pixel as the shader takes them: coverage from
 // the signed distance over its slope, scan lines and grille slats box-filtered over the
 // pixel's reach. Every step is a continuous function of its inputs, so float rounding moves a
-// pixel by a fraction of a level and no pixel need be set aside; only one that samples the
-// input texture beyond the picture is marked ambiguous.
+// pixel by a fraction of a level and no outline pixel need be set aside.
+//
+// A screen reads the input spread over the pixel, from the input's mip levels where it shows
+// the input smaller than it is. The model reads it once at the pixel's centre: the same
+// wherever the input is linear (the tests' gradients) and the reads stay inside the picture,
+// so a pixel whose reads reach the picture's edge is marked ambiguous.
 #pragma once
 
 #include <algorithm>
@@ -51,7 +55,7 @@ class TvWallModel {
     V2 topC{aspect * 0.5f, 0.5f}, topHs{0.42f, 0.34f}, underC = topC, underHs = topHs;
     float topSeed = 0.f, topCover = 0.f, underCover = 0.f;
     if (static_cast<int>(std::floor(s_.mode + 0.5f)) == 0) {
-      topCover = Coverage(Cabinet(p, topC, topHs), px);
+      topCover = Cabinet(p, topC, topHs, px);
     } else {
       const int n = static_cast<int>(std::floor(s_.count + 0.5f));
       const float cols = std::ceil(std::sqrt(static_cast<float>(n) * aspect) - 1e-3f);
@@ -64,7 +68,7 @@ class TvWallModel {
                    (cell.y + 0.5f) / rows + (hv.g - 0.5f) * 0.03f};
         const float k = 0.5f * (0.8f + 0.15f * hv.b);
         const V2 hs{aspect / cols * k, 1.f / rows * k};
-        const float cover = Coverage(Cabinet(p, c, hs), px);
+        const float cover = Cabinet(p, c, hs, px);
         if (cover > 0.f) {
           underC = topC, underHs = topHs, underCover = topCover;
           topC = c, topHs = hs, topSeed = hv.b, topCover = cover;
@@ -107,7 +111,7 @@ class TvWallModel {
     return t * t * (3.f - 2.f * t);
   }
   static float Length(float x, float y) { return std::sqrt(x * x + y * y); }
-  static float Coverage(float d, float px) { return Clamp01(0.5f - d / px); }
+  static float Coverage(float d, float reach) { return Clamp01(0.5f - d / reach); }
   // The box filter of step(0.5, fract(t)) over a span w around t, fading to its mean once a
   // period spans under two pixels.
   static float UpperHalves(float t, float w) {
@@ -115,9 +119,12 @@ class TvWallModel {
     auto integral = [](float e) { return std::floor(e) * 0.5f + std::max(Fract(e) - 0.5f, 0.f); };
     return Mix((integral(t + 0.5f * w) - integral(t - 0.5f * w)) / w, 0.5f, Smoothstep(0.5f, 1.f, w));
   }
-  static float Cabinet(V2 p, V2 c, V2 hs) {
+  // The share of the pixel the cabinet covers.
+  static float Cabinet(V2 p, V2 c, V2 hs, float px) {
     const float qx = std::fabs(p.x - c.x) - hs.x + 0.02f, qy = std::fabs(p.y - c.y) - hs.y + 0.02f;
-    return Length(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - 0.02f;
+    const float ox = std::max(qx, 0.f), oy = std::max(qy, 0.f), outLen = Length(ox, oy);
+    const float d = outLen + std::min(std::max(qx, qy), 0.f) - 0.02f;
+    return Coverage(d, px * std::max((ox + oy) / std::max(outLen, 1e-9f), 1.f));
   }
   V3 Plastic(V2 lp) const {
     const float v = Mix(0.07f, 0.2f, 0.5f + 0.5f * lp.y) * (0.9f + 0.2f * s_.bezel);
@@ -179,9 +186,8 @@ class TvWallModel {
     const V2 spx{lpx.x / 0.68f, lpx.y / 0.78f};
     const V2 corner{std::max(std::fabs(sd.x) - 0.85f, 0.f), std::max(std::fabs(sd.y) - 0.85f, 0.f)};
     const float cornerLen = Length(corner.x, corner.y);
-    const float n = std::max(cornerLen, 1e-6f);
-    const float slope = std::max(Length(corner.x / n * spx.x, corner.y / n * spx.y), 1e-6f);
-    const float onScreen = Coverage((cornerLen - 0.15f) / slope, 1.f);
+    const float n = std::max(cornerLen, 1e-9f);
+    const float onScreen = Coverage(cornerLen - 0.15f, std::max(corner.x / n * spx.x + corner.y / n * spx.y, 1e-9f));
     if (onScreen < 1.f) {
       const float squash = hs.y / hs.x;
       const float knob1 = 1.f - Smoothstep(0.07f, 0.09f, Length(lp.x - 0.75f, (lp.y - 0.35f) * squash));
@@ -200,6 +206,7 @@ class TvWallModel {
       const float cross = 0.16f * sd.x * sd.y;
       const V2 reach{0.5f * spx.x * (bend + 0.16f * sd.x * sd.x) + 0.5f * spx.y * std::fabs(cross),
                      0.5f * spx.x * std::fabs(cross) + 0.5f * spx.y * (bend + 0.16f * sd.y * sd.y)};
+      if (std::fabs(suv.x - 0.5f) > 0.5f - reach.x || std::fabs(suv.y - 0.5f) > 0.5f - reach.y) amb = true;
       const float within = Clamp01((0.5f - std::fabs(suv.x - 0.5f)) / reach.x + 0.5f) *
                            Clamp01((0.5f - std::fabs(suv.y - 0.5f)) / reach.y + 0.5f);
       // The picture over the black tube: its premultiplied colour.
