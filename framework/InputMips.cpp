@@ -43,7 +43,8 @@ bool InputMips::Make(const FrameState& frame) {
         glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, std::max(w >> level, 1), std::max(h >> level, 1), 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, nullptr);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels_ - 1);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+      // The program picks whole levels: one bilinear read each, half the work of trilinear.
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     }
     // A level the driver did not store leaves the chain incomplete, which samples as black.
     bool stored = readFbo_ != 0;

@@ -127,7 +127,7 @@ vec4 srcPMOver(vec2 uv, vec2 alongX, vec2 alongY) {
     vec2 ty = alongY * size;
     float reach = sqrt(abs(tx.x * ty.y - tx.y * ty.x));  // the side of a square of the same area
     float spread = 0.25 * clamp(reach - 1.0, 0.0, 1.0);
-    float lod = max(log2(max(reach, 1e-6)) - 1.0, 0.0);
+    float lod = max(floor(log2(max(reach, 1e-6)) - 0.5), 0.0);
     vec2 lo = 0.5 / texels;
     vec2 hi = inputMipsScale - lo;
     vec4 sum = vec4(0.0);
