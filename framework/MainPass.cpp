@@ -87,6 +87,7 @@ void MainPass::Release() {
   for (ffgl::Shader& variant : variants_) variant.FreeGLResources();
   queued_ = {};
   frameVariant_ = kFullVariant;
+  inputMips_.Release();
 }
 
 void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const ParamHandles& params,
@@ -98,6 +99,7 @@ void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const Para
     frameVariant_ = kFullVariant;  // the same picture
   }
   ffgl::Shader& main = FrameProgram();
+  inputMips_.Prepare(f, main);
   const AssemblySwitches& on = setup_.switches;
   {
     // Into the route's target (cleared, since the picture may not cover it) or the host's
@@ -118,6 +120,7 @@ void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const Para
     if (on.make3D) pass.Texture("reliefField", unit::kRelief, f.reliefField);
     if (on.motionReveal) pass.Texture("revealField", unit::kReveal, f.revealField);
     memory.BindForMainPass(f, pass);
+    inputMips_.Bind(f, pass);
     hooks.beforeMainDraw();
     pass.Draw();
     hooks.afterMainDraw();

@@ -10,6 +10,7 @@
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
 #include "framework/Assembly.h"
+#include "framework/InputMips.h"
 #include "framework/gl/FrameState.h"
 #include "framework/gl/Params.h"
 #include "framework/gl/ProgramPreparation.h"
@@ -100,6 +101,7 @@ class MainPass {
   std::array<bool, kVariantCount> queued_{};
   int now_ = kFullVariant;  // the first one queued
   int frameVariant_ = kFullVariant;
+  InputMips inputMips_;  // the input's levels, for effects that show it smaller than it is
 };
 
 }  // namespace quor

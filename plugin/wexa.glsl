@@ -87,38 +87,87 @@ vec4 finish(vec3 col, float alpha, vec2 uv) {
 }
 
 // ---- Television wall --------------------------------------------------------------
+// Every outline and every line pattern is taken over the whole pixel, not at its centre:
+// a wall of sixteen sets at HD shows screens 300 pixels wide, where 120 scan lines and a
+// hard cabinet edge sampled at one point per pixel beat into moiré and staircases that
+// crawl as the sets move. Away from outlines and where lines span many pixels, the
+// picture is what the same formulas give at the pixel's centre.
 
-// One set: p and c in aspect space, hs the cabinet's half size. Opaque on the set,
-// transparent elsewhere, so callers can paint sets over each other.
-// Whether p lies on the cabinet: its box with corners rounded by 0.02.
-bool tvCovers(vec2 p, vec2 c, vec2 hs) {
-    vec2 q = abs(p - c) - hs;
-    return length(max(q + 0.02, 0.0)) + min(max(q.x + 0.02, q.y + 0.02), 0.0) - 0.02 <= 0.0;
+// The share of a pixel on the inner side of an outline: d the signed distance at its centre
+// (negative inside), reach how far the pixel extends across the outline, from its nearest
+// corner to its farthest (one pixel across a side, up to 1.41 across a diagonal).
+float coverage(float d, float reach) { return clamp(0.5 - d / reach, 0.0, 1.0); }
+
+// The box filter of step(0.5, fract(t)) over a span w of t around t: the share of the span
+// in the upper halves of the periods. Once a period spans under two pixels (w above 0.5)
+// the lines can no longer be drawn, only beat with the pixel grid: the pattern fades to its
+// mean, the darkening they give seen from afar.
+float upperHalves(float t, float w) {
+    w = max(w, 0.01);
+    vec2 e = vec2(t - 0.5 * w, t + 0.5 * w);
+    vec2 integral = floor(e) * 0.5 + max(fract(e) - 0.5, 0.0);
+    return mix((integral.y - integral.x) / w, 0.5, smoothstep(0.5, 1.0, w));
 }
 
-vec4 tvAt(vec2 p, vec2 c, vec2 hs, float seed) {
-    if (!tvCovers(p, c, hs)) return vec4(0.0);
+// The input with its mip chain, which the framework binds to an effect that declares it;
+// inputMipsScale takes uv to the texture bound (where the chain could not be made, that is
+// the input itself, read without levels).
+uniform sampler2D inputMips;
+uniform vec2 inputMipsScale;
 
-    vec2 d = p - c;
-    vec2 lp = d / hs;
-    vec3 col = vec3(mix(0.07, 0.2, 0.5 + 0.5 * lp.y)) * (0.9 + 0.2 * Bezel);
+// The input over a pixel's footprint, premultiplied: alongX and alongY are how far uv moves
+// over one pixel to the right and one up. Where a pixel spans a texel or less the input is
+// read as it is; where it spans more, one read at the centre of each quarter of the pixel,
+// from the level whose texels are the size of a quarter (one read of the input itself
+// would skip most of what the pixel covers, and sparkle as the picture moves).
+vec4 srcPMOver(vec2 uv, vec2 alongX, vec2 alongY) {
+    vec2 texels = vec2(textureSize(inputMips, 0));
+    vec2 size = texels * inputMipsScale;
+    vec2 tx = alongX * size;
+    vec2 ty = alongY * size;
+    float reach = sqrt(abs(tx.x * ty.y - tx.y * ty.x));  // the side of a square of the same area
+    float spread = 0.25 * clamp(reach - 1.0, 0.0, 1.0);
+    float lod = max(floor(log2(max(reach, 1e-6)) - 0.5), 0.0);
+    vec2 lo = 0.5 / texels;
+    vec2 hi = inputMipsScale - lo;
+    vec4 sum = vec4(0.0);
+    for (int k = 0; k < 4; ++k) {
+        vec2 side = vec2(k == 1 || k == 3 ? 1.0 : -1.0, k >= 2 ? 1.0 : -1.0);
+        vec2 at = clamp(uv + (side.x * alongX + side.y * alongY) * spread, 0.0, 1.0) * inputMipsScale;
+        sum += textureLod(inputMips, clamp(at, lo, hi), lod);
+    }
+    return sum * 0.25;
+}
+
+// The share of a pixel px wide (in aspect space) that a cabinet covers: its box with
+// corners rounded by 0.02, c its centre, hs its half size.
+float tvCabinet(vec2 p, vec2 c, vec2 hs, float px) {
+    vec2 q = abs(p - c) - hs + 0.02;
+    vec2 outside = max(q, 0.0);
+    float outLen = length(outside);
+    float d = outLen + min(max(q.x, q.y), 0.0) - 0.02;
+    // Across a side the pixel spans px; out of a corner, along the corner's direction.
+    return coverage(d, px * max((outside.x + outside.y) / max(outLen, 1e-9), 1.0));
+}
+
+vec3 tvPlastic(vec2 lp) { return vec3(mix(0.07, 0.2, 0.5 + 0.5 * lp.y)) * (0.9 + 0.2 * Bezel); }
+
+// One set's colour at p on its cabinet (the caller weighs it by the cabinet's coverage):
+// p and c in aspect space, hs the cabinet's half size, px one pixel in aspect space.
+vec3 tvAt(vec2 p, vec2 c, vec2 hs, float seed, float px) {
+    vec2 lp = (p - c) / hs;
+    vec2 lpx = px / hs;  // one pixel in cabinet coordinates, each way
+    vec3 col = tvPlastic(lp);
 
     // The screen sits left of centre, leaving a side panel for knobs and grille.
     vec2 sd = (lp - vec2(-0.22, 0.0)) / vec2(0.68, 0.78);
-    float scr = length(max(abs(sd) - 0.85, 0.0)) - 0.15;
-    if (scr < 0.0) {
-        vec2 bs = sd * (1.0 + 0.08 * dot(sd, sd));
-        vec2 suv = bs * 0.5 + 0.5;
-        bool inside = all(greaterThanEqual(suv, vec2(0.0))) && all(lessThanEqual(suv, vec2(1.0)));
-        // The picture as it shows on the dark tube: its colour over black, so an edge that
-        // fades (a soft key, the edge smoothing) fades on the screen too.
-        vec3 img = inside ? srcPM(suv).rgb : vec3(0.0);
-        img = mix(img, img * hueRGB(0.6 + seed, 0.4), Tint);
-        img *= 1.0 - Scan * 0.35 * step(0.5, fract(suv.y * 120.0));
-        img += 0.12 * smoothstep(0.3, 1.0, 1.0 - length(bs - vec2(-0.4, 0.5)));
-        img *= 1.0 - 0.5 * smoothstep(0.6, 1.1, length(bs));
-        col = img;
-    } else {
+    vec2 spx = lpx / vec2(0.68, 0.78);
+    vec2 corner = max(abs(sd) - 0.85, 0.0);
+    float cornerLen = length(corner);
+    // Across the side nearest or out of the rounded corner, in screen units (deep inside,
+    // where the distance is flat, any reach gives full cover).
+    float onScreen = coverage(cornerLen - 0.15, max(dot(corner / max(cornerLen, 1e-9), spx), 1e-9));
+    if (onScreen < 1.0) {
         // Knob distances are measured in screen units so the knobs stay round on
         // cabinets of any proportion.
         float squash = hs.y / hs.x;
@@ -126,24 +175,50 @@ vec4 tvAt(vec2 p, vec2 c, vec2 hs, float seed) {
         col = mix(col, vec3(0.35), 1.0 - smoothstep(0.07, 0.09, length(vec2(kp.x, kp.y * squash))));
         kp = lp - vec2(0.75, -0.05);
         col = mix(col, vec3(0.3), 1.0 - smoothstep(0.07, 0.09, length(vec2(kp.x, kp.y * squash))));
-        if (lp.x > 0.55 && lp.y < -0.35) col *= 0.7 + 0.3 * step(0.5, fract(lp.y * 20.0));
+        vec2 grille = clamp(vec2(lp.x - 0.55, -0.35 - lp.y) / lpx + 0.5, 0.0, 1.0);
+        col *= mix(1.0, 0.7 + 0.3 * upperHalves(lp.y * 20.0, lpx.y * 20.0), grille.x * grille.y);
     }
-    return vec4(col, 1.0);
+    if (onScreen > 0.0) {
+        float bend = 1.0 + 0.08 * dot(sd, sd);
+        vec2 bs = sd * bend;
+        vec2 suv = bs * 0.5 + 0.5;
+        // How far suv moves over one pixel to the right and one up: the barrel's slope.
+        vec2 alongX = 0.5 * spx.x * vec2(bend + 0.16 * sd.x * sd.x, 0.16 * sd.x * sd.y);
+        vec2 alongY = 0.5 * spx.y * vec2(0.16 * sd.x * sd.y, bend + 0.16 * sd.y * sd.y);
+        vec2 reach = abs(alongX) + abs(alongY);
+        // The corners bent past the picture show the dark tube.
+        vec2 within = clamp((0.5 - abs(suv - 0.5)) / reach + 0.5, 0.0, 1.0);
+        // The picture as it shows on the dark tube: its colour over black, so an edge that
+        // fades (a soft key, the edge smoothing) fades on the screen too.
+        vec3 img = srcPMOver(suv, alongX, alongY).rgb * (within.x * within.y);
+        img = mix(img, img * hueRGB(0.6 + seed, 0.4), Tint);
+        img *= 1.0 - Scan * 0.35 * upperHalves(suv.y * 120.0, reach.y * 120.0);
+        img += 0.12 * smoothstep(0.3, 1.0, 1.0 - length(bs - vec2(-0.4, 0.5)));
+        img *= 1.0 - 0.5 * smoothstep(0.6, 1.1, length(bs));
+        col = mix(col, img, onScreen);
+    }
+    return col;
 }
 
 void main() { SETUP
     float aspect = ASPECT();
+    float px = PX();
     int mode = int(floor(Mode + 0.5));
-    // A set is opaque wherever it covers the pixel and later sets are painted over earlier
-    // ones, so the pixel shows the highest-numbered set that covers it, or the background.
-    // The cheap cover test runs for every set and the set itself is drawn once: sixteen
-    // sets cost little more than one, and pixels between the sets draw none.
-    bool onSet = false;
-    vec2 setC = vec2(aspect * 0.5, 0.5);
-    vec2 setHs = vec2(0.42, 0.34);
-    float setSeed = 0.0;
+    // Sets are opaque and later sets are painted over earlier ones, so a pixel shows the
+    // highest-numbered set that covers any of it, over what lies beneath where it covers
+    // only part. The cheap cover test runs for every set and the top set is drawn once:
+    // sixteen sets cost little more than one, and pixels between the sets draw none.
+    // Where sets overlap, the lower one shows only at the upper one's outline, near its
+    // own cabinet edge: its plastic stands for it there.
+    vec2 topC = vec2(aspect * 0.5, 0.5);
+    vec2 topHs = vec2(0.42, 0.34);
+    float topSeed = 0.0;
+    float topCover = 0.0;
+    vec2 underC = topC;
+    vec2 underHs = topHs;
+    float underCover = 0.0;
     if (mode == 0) {
-        onSet = tvCovers(P, setC, setHs);
+        topCover = tvCabinet(P, topC, topHs, px);
     } else {
         int n = int(floor(Count + 0.5));
         // n x aspect is often a perfect square (9 sets on 16:9 is 16): a GPU whose sqrt lands
@@ -162,14 +237,21 @@ void main() { SETUP
             if (cellIndex.x == icols) cellIndex = ivec2(0, cellIndex.y + 1);
             vec2 c = (cell + 0.5) / vec2(cols, rows) * vec2(aspect, 1.0) + (h.xy - 0.5) * 0.03;
             vec2 hs = vec2(aspect / cols, 1.0 / rows) * 0.5 * (0.8 + 0.15 * h.z);
-            if (tvCovers(P, c, hs)) {
-                onSet = true;
-                setC = c;
-                setHs = hs;
-                setSeed = h.z;
+            float cover = tvCabinet(P, c, hs, px);
+            if (cover > 0.0) {
+                underC = topC;
+                underHs = topHs;
+                underCover = topCover;
+                topC = c;
+                topHs = hs;
+                topSeed = h.z;
+                topCover = cover;
             }
         }
     }
-    vec4 res = onSet ? tvAt(P, setC, setHs, setSeed) : vec4(0.0, 0.0, 0.0, Background);
-    fragColor = finish(res.rgb, res.a, uv);
+    // Premultiplied: opaque sets weighed by their cover over the background.
+    vec4 res = vec4(0.0, 0.0, 0.0, Background);
+    if (underCover > 0.0) res = mix(res, vec4(tvPlastic((P - underC) / underHs), 1.0), underCover);
+    if (topCover > 0.0) res = mix(res, vec4(tvAt(P, topC, topHs, topSeed, px), 1.0), topCover);
+    fragColor = finish(res.a > 1e-4 ? res.rgb / res.a : vec3(0.0), res.a, uv);
 }

@@ -41,7 +41,7 @@ mkdir -p "$media" "$sheets"
 log="$work/last.log"
 : >"$log"
 
-steps=$(grep -cE '^(clip|sheet|strip|alpha_row) ' "$0")
+steps=$(($(grep -cE '^(clip|sheet|strip|alpha_row) ' "$0") + 1))  # and the stamp
 step=0
 started=$SECONDS
 announce() {
@@ -158,6 +158,14 @@ sheet luma-key figure-on-dark.mp4 320x180 --vary Luma_Key --steps 6 --columns 2 
 
 # Output.
 sheet render-scale figure-on-grey.mp4 320x180 --vary Render_Scale --columns 2 --at 0.4s
+
+# The stamp: one small frame the GL suite draws again (GuideStamp), so that a change to the
+# look fails there until the guide is drawn again. Its settings must match the test's.
+announce stamp
+run "$host" render "$plugin" --source test --size 160x90 --frames 26 --every 26 --set Mode=Wall --set Count=4 \
+  --over-black --out "$work/render" --prefix stamp
+mv "$work/render/stamp_00025.png" "$sheets/stamp.png"
+done_step
 
 if command -v optipng >/dev/null; then
   echo "make-guide: optimising"

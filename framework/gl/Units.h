@@ -35,6 +35,7 @@ constexpr double kLongestFrameInterval = 1.0 / 15.0;
 namespace unit {
 constexpr GLuint kInput = 0;
 constexpr GLuint kMaskField = 1;
+constexpr GLuint kInputMips = 2;  // the input's mip chain (InputMips), for effects that read it
 constexpr GLuint kMotionField = 3;
 constexpr GLuint kPre = 4;
 constexpr GLuint kPhysField = 5;

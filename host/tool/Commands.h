@@ -1,4 +1,4 @@
-// The options of quor-host info, render, bench and compare, those four commands, and stage.
+// The options of quor-host info, render, bench, compare and quality, those five commands, and stage.
 #pragma once
 
 #include <string>
@@ -17,7 +17,9 @@ struct Options {
   int frames = -1;
   int every = 1;
   int warmup = 30;
-  int round = 5;  // bench: frames per plug-in per turn
+  int round = 5;        // bench: frames per plug-in per turn
+  int supersample = 4;  // quality: the reference is drawn this many times as large each way
+  int from = 0;         // quality: frames before this one are drawn, not compared
   std::vector<std::string> sets;
   std::string out = "out";
   bool outGiven = false;
@@ -36,6 +38,7 @@ int Info(const Options& o);
 int Render(const Options& o);
 int Bench(const Options& o);
 int Compare(const Options& o);
+int Quality(const Options& o);
 // quor-host stage reads its own command line (argv as main() has it).
 int Stage(int argc, char** argv);
 

@@ -1,4 +1,4 @@
-// The command line of quor-host info, render, bench and compare.
+// The command line of quor-host info, render, bench, compare and quality.
 #include <string>
 
 #include "host/cli/CommandLine.h"
@@ -16,12 +16,13 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
   for (Arguments args(argc, argv); args.next();) {
     const std::string& arg = args.arg();
     const bool render = command == "render", bench = command == "bench", compare = command == "compare";
-    if (arg == "--size" && (render || bench || compare)) {
+    const bool quality = command == "quality";
+    if (arg == "--size" && (render || bench || compare || quality)) {
       ParseSize(args.value(), &o.width, &o.height);
       o.sizeGiven = true;
-    } else if (arg == "--frames" && (render || bench || compare)) {
+    } else if (arg == "--frames" && (render || bench || compare || quality)) {
       o.frames = ParseCount(arg, args.value(), 1);
-    } else if (arg == "--set" && (render || bench || compare)) {
+    } else if (arg == "--set" && (render || bench || compare || quality)) {
       o.sets.push_back(args.value());
     } else if (arg == "--host-time" && (render || bench)) {
       const std::string unit = args.value();
@@ -31,19 +32,23 @@ Options ParseOptions(const std::string& command, int argc, char** argv) {
       o.warmup = ParseCount(arg, args.value(), 0);
     } else if (arg == "--round" && bench) {
       o.round = ParseCount(arg, args.value(), 1);
-    } else if (arg == "--every" && (render || compare)) {
+    } else if (arg == "--every" && (render || compare || quality)) {
       o.every = ParseCount(arg, args.value(), 1);
-    } else if (arg == "--input" && render) {
+    } else if (arg == "--from" && quality) {
+      o.from = ParseCount(arg, args.value(), 0);
+    } else if (arg == "--supersample" && quality) {
+      o.supersample = ParseCount(arg, args.value(), 2);
+    } else if (arg == "--input" && (render || quality)) {
       o.input = args.value();
       o.builtInFigure = false;
-    } else if (arg == "--source" && render) {
+    } else if (arg == "--source" && (render || quality)) {
       const std::string s = args.value();
       if (s != "test") throw UsageError("--source knows only \"test\", got \"" + s + "\"");
       o.builtInFigure = true;
       o.input.clear();
     } else if (arg == "--thumbnail" && command == "info") {
       o.thumbnail = args.value();
-    } else if (arg == "--out" && (render || compare)) {
+    } else if (arg == "--out" && (render || compare || quality)) {
       o.out = args.value();
       o.outGiven = true;
     } else if (arg == "--prefix" && render) {

@@ -49,6 +49,16 @@ const char kUsage[] =
     "      --size WxH (default 640x360)  --frames N (default 120)  --set NAME=VALUE (repeatable)\n"
     "      --every K            compare every K-th frame only, counted back from the last\n"
     "      --out DIR            also write both pictures of the most different frame there\n"
+    "  quor-host quality PLUGIN [options]\n"
+    "      how far the picture is from what an ideal screen of its size shows: each frame is\n"
+    "      also drawn K times as large, and the mean of each K x K block is the reference;\n"
+    "      reports PSNR, the share of pixels off by more than 8/255 and, over several frames,\n"
+    "      the crawl (how much the error changes from one compared frame to the next)\n"
+    "      --supersample K      (default 4)  --size WxH (default 640x360, or the --input's size)\n"
+    "      --source test        built-in animated figure (default)  --input FILE.png  a still picture\n"
+    "      --frames N (default 1)  --every K  --from F (frames before F are drawn, not compared)\n"
+    "      --set NAME=VALUE (repeatable)\n"
+    "      --out DIR            also write the last frame and its reference there, over black\n"
     "  quor-host clip PLUGIN (--input CLIP | --source test) --out FILE [options]\n"
     "      plays a clip through the plug-in at a host rate into MP4, MOV (HAP, ProRes 4444),\n"
     "      WebM or a PNG sequence; quor-host clip --help tells the options and the clock\n"
@@ -64,7 +74,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   return quorhost::cli::RunCommandLine(argc, argv, "quor-host", kUsage,
-                                        {"info", "render", "bench", "compare", "stage", "clip", "sheet", "soak"},
+                                        {"info", "render", "bench", "compare", "quality", "stage", "clip", "sheet", "soak"},
                                         [&](const std::string& command) {
                                           if (command == "clip") return clip::RunClip(argc, argv);
                                           if (command == "sheet") return clip::RunSheet(argc, argv);
@@ -74,6 +84,7 @@ int main(int argc, char** argv) {
                                           if (command == "info") return Info(options);
                                           if (command == "render") return Render(options);
                                           if (command == "compare") return Compare(options);
+                                          if (command == "quality") return Quality(options);
                                           return Bench(options);
                                         });
 }

@@ -26,6 +26,9 @@ constexpr float k50 = 3.f, k75 = 2.f;
 // and fill pair, and the fine window's gradient: the analysis targets of a relit effect with
 // motion and generic inertia.
 constexpr int kAnalysisTargets = 2 + 2 + 1 + 2 + 2 + 2 + 1 + 2 + 2 + 2 + 1;
+// The copy of the input its levels are made in, and the frame buffer the input is read
+// through: made by the first frame that draws, kept while the input keeps its size.
+constexpr int kInputLevelFramebuffers = 2;
 
 class PipelineTargets : public quortest::GLTest {};
 
@@ -114,7 +117,7 @@ TEST_F(PipelineTargets, UnmadeAnalysisTargetsFailTheFrameUntilTheyCanBeMade) {
     made.FailAfter(-1);
     const int madeSoFar = made.Made();
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-    EXPECT_EQ(made.Made() - madeSoFar, kAnalysisTargets);
+    EXPECT_EQ(made.Made() - madeSoFar, kAnalysisTargets + kInputLevelFramebuffers);
     EXPECT_EQ(rig.fx->mask.Counters().fieldHeight, 270);
     EXPECT_EQ(rig.Output().pixel(32, 18)[3], 255);
   }

@@ -3,9 +3,15 @@
 // with what the plug-in draws on the direct route with the wrapper's features off and
 // `Volume_3D` at 0.
 //
-// Where the picture has a hard edge (the cabinet outline, the screen outline, the curved
-// corners, scan lines, grille slats) or the input is sampled beyond the picture, a pixel is
-// marked ambiguous: float rounding on either side may put it on the other side of the edge.
+// Outlines and line patterns are taken over the pixel as the shader takes them: coverage from
+// the signed distance over its slope, scan lines and grille slats box-filtered over the
+// pixel's reach. Every step is a continuous function of its inputs, so float rounding moves a
+// pixel by a fraction of a level and no outline pixel need be set aside.
+//
+// A screen reads the input spread over the pixel, from the input's mip levels where it shows
+// the input smaller than it is. The model reads it once at the pixel's centre: the same
+// wherever the input is linear (the tests' gradients) and the reads stay inside the picture,
+// so a pixel whose reads reach the picture's edge is marked ambiguous.
 #pragma once
 
 #include <algorithm>
@@ -45,10 +51,11 @@ class TvWallModel {
     const V2 uv{(static_cast<float>(x) + 0.5f) / w, (static_cast<float>(y) + 0.5f) / h};
     const float aspect = w / std::max(h, 1.f);
     const V2 p{uv.x * aspect, uv.y};
-    V4 res{0.f, 0.f, 0.f, s_.background};
+    const float px = 1.f / std::max(h, 1.f);
+    V2 topC{aspect * 0.5f, 0.5f}, topHs{0.42f, 0.34f}, underC = topC, underHs = topHs;
+    float topSeed = 0.f, topCover = 0.f, underCover = 0.f;
     if (static_cast<int>(std::floor(s_.mode + 0.5f)) == 0) {
-      const V4 t = TvAt(p, {aspect * 0.5f, 0.5f}, {0.42f, 0.34f}, 0.f, amb);
-      if (t.a > 0.f) res = t;
+      topCover = Cabinet(p, topC, topHs, px);
     } else {
       const int n = static_cast<int>(std::floor(s_.count + 0.5f));
       const float cols = std::ceil(std::sqrt(static_cast<float>(n) * aspect) - 1e-3f);
@@ -61,11 +68,19 @@ class TvWallModel {
                    (cell.y + 0.5f) / rows + (hv.g - 0.5f) * 0.03f};
         const float k = 0.5f * (0.8f + 0.15f * hv.b);
         const V2 hs{aspect / cols * k, 1.f / rows * k};
-        const V4 t = TvAt(p, c, hs, hv.b, amb);
-        if (t.a > 0.f) res = t;
+        const float cover = Cabinet(p, c, hs, px);
+        if (cover > 0.f) {
+          underC = topC, underHs = topHs, underCover = topCover;
+          topC = c, topHs = hs, topSeed = hv.b, topCover = cover;
+        }
       }
     }
-    const V4 out = Finish({res.r, res.g, res.b}, res.a, uv);
+    // Premultiplied: the top set over the plastic of the one beneath over the background.
+    V4 res{0.f, 0.f, 0.f, s_.background};
+    if (underCover > 0.f) res = Over(Plastic({(p.x - underC.x) / underHs.x, (p.y - underC.y) / underHs.y}), underCover, res);
+    if (topCover > 0.f) res = Over(TvAt(p, topC, topHs, topSeed, px, amb), topCover, res);
+    const V3 straight = res.a > 1e-4f ? V3{res.r / res.a, res.g / res.a, res.b / res.a} : V3{0.f, 0.f, 0.f};
+    const V4 out = Finish(straight, res.a, uv);
     e.rgba = {out.r, out.g, out.b, out.a};
     return e;
   }
@@ -88,11 +103,6 @@ class TvWallModel {
   struct V4 {
     float r, g, b, a;
   };
-  // How close to a hard edge a pixel may be and still be compared: far above float
-  // rounding (about 1e-6 here), far below the pixel pitch (1/90 in P units at 90 rows).
-  static constexpr float kEdge = 2e-3f;
-  static constexpr float kPeriodEdge = 0.02f;  // in periods of scan lines and slats
-
   static float Fract(float v) { return v - std::floor(v); }
   static float Mix(float a, float b, float t) { return a + (b - a) * t; }
   static float Clamp01(float v) { return std::min(std::max(v, 0.f), 1.f); }
@@ -100,11 +110,29 @@ class TvWallModel {
     const float t = Clamp01((v - a) / (b - a));
     return t * t * (3.f - 2.f * t);
   }
-  static float Step(float edge, float v) { return v < edge ? 0.f : 1.f; }
   static float Length(float x, float y) { return std::sqrt(x * x + y * y); }
-  static bool NearPeriodEdge(float v) {
-    const float f = Fract(v);
-    return f < kPeriodEdge || f > 1.f - kPeriodEdge || std::fabs(f - 0.5f) < kPeriodEdge;
+  static float Coverage(float d, float reach) { return Clamp01(0.5f - d / reach); }
+  // The box filter of step(0.5, fract(t)) over a span w around t, fading to its mean once a
+  // period spans under two pixels.
+  static float UpperHalves(float t, float w) {
+    w = std::max(w, 0.01f);
+    auto integral = [](float e) { return std::floor(e) * 0.5f + std::max(Fract(e) - 0.5f, 0.f); };
+    return Mix((integral(t + 0.5f * w) - integral(t - 0.5f * w)) / w, 0.5f, Smoothstep(0.5f, 1.f, w));
+  }
+  // The share of the pixel the cabinet covers.
+  static float Cabinet(V2 p, V2 c, V2 hs, float px) {
+    const float qx = std::fabs(p.x - c.x) - hs.x + 0.02f, qy = std::fabs(p.y - c.y) - hs.y + 0.02f;
+    const float ox = std::max(qx, 0.f), oy = std::max(qy, 0.f), outLen = Length(ox, oy);
+    const float d = outLen + std::min(std::max(qx, qy), 0.f) - 0.02f;
+    return Coverage(d, px * std::max((ox + oy) / std::max(outLen, 1e-9f), 1.f));
+  }
+  V3 Plastic(V2 lp) const {
+    const float v = Mix(0.07f, 0.2f, 0.5f + 0.5f * lp.y) * (0.9f + 0.2f * s_.bezel);
+    return {v, v, v};
+  }
+  // An opaque colour with this cover over a premultiplied colour.
+  static V4 Over(V3 col, float cover, V4 under) {
+    return {Mix(under.r, col.r, cover), Mix(under.g, col.g, cover), Mix(under.b, col.b, cover), Mix(under.a, 1.f, cover)};
   }
 
   static V3 Hash32(V2 p) {
@@ -149,56 +177,51 @@ class TvWallModel {
     return {out[0], out[1], out[2], out[3]};
   }
 
-  V4 TvAt(V2 p, V2 c, V2 hs, float seed, bool& amb) const {
-    const V2 d{p.x - c.x, p.y - c.y};
-    const V2 q{std::fabs(d.x) - hs.x, std::fabs(d.y) - hs.y};
-    const float box = Length(std::max(q.x + 0.02f, 0.f), std::max(q.y + 0.02f, 0.f)) +
-                      std::min(std::max(q.x + 0.02f, q.y + 0.02f), 0.f) - 0.02f;
-    if (std::fabs(box) < kEdge) amb = true;
-    if (box > 0.f) return {0.f, 0.f, 0.f, 0.f};
-
-    const V2 lp{d.x / hs.x, d.y / hs.y};
-    const float plastic = Mix(0.07f, 0.2f, 0.5f + 0.5f * lp.y) * (0.9f + 0.2f * s_.bezel);
-    V3 col{plastic, plastic, plastic};
+  V3 TvAt(V2 p, V2 c, V2 hs, float seed, float px, bool& amb) const {
+    const V2 lp{(p.x - c.x) / hs.x, (p.y - c.y) / hs.y};
+    const V2 lpx{px / hs.x, px / hs.y};
+    V3 col = Plastic(lp);
 
     const V2 sd{(lp.x + 0.22f) / 0.68f, lp.y / 0.78f};
-    const float scr = Length(std::max(std::fabs(sd.x) - 0.85f, 0.f), std::max(std::fabs(sd.y) - 0.85f, 0.f)) - 0.15f;
-    if (std::fabs(scr) < kEdge) amb = true;
-    if (scr < 0.f) {
-      const float bend = 1.f + 0.08f * (sd.x * sd.x + sd.y * sd.y);
-      const V2 bs{sd.x * bend, sd.y * bend};
-      const V2 suv{bs.x * 0.5f + 0.5f, bs.y * 0.5f + 0.5f};
-      for (float v : {suv.x, suv.y}) {
-        if (std::fabs(v) < kEdge || std::fabs(v - 1.f) < kEdge) amb = true;
-      }
-      const bool inside = suv.x >= 0.f && suv.y >= 0.f && suv.x <= 1.f && suv.y <= 1.f;
-      // The picture over the black tube: its premultiplied colour.
-      V3 img{0.f, 0.f, 0.f};
-      if (inside) {
-        const V4 s = SrcPM(suv, amb);
-        img = {s.r, s.g, s.b};
-      }
-      const V3 hue = HueRGB(0.6f + seed, 0.4f);
-      img = {Mix(img.r, img.r * hue.r, s_.tint), Mix(img.g, img.g * hue.g, s_.tint), Mix(img.b, img.b * hue.b, s_.tint)};
-      if (s_.scan > 0.f && NearPeriodEdge(suv.y * 120.f)) amb = true;
-      const float scanK = 1.f - s_.scan * 0.35f * Step(0.5f, Fract(suv.y * 120.f));
-      const float glare = 0.12f * Smoothstep(0.3f, 1.f, 1.f - Length(bs.x + 0.4f, bs.y - 0.5f));
-      const float vignette = 1.f - 0.5f * Smoothstep(0.6f, 1.1f, Length(bs.x, bs.y));
-      col = {(img.r * scanK + glare) * vignette, (img.g * scanK + glare) * vignette, (img.b * scanK + glare) * vignette};
-    } else {
+    const V2 spx{lpx.x / 0.68f, lpx.y / 0.78f};
+    const V2 corner{std::max(std::fabs(sd.x) - 0.85f, 0.f), std::max(std::fabs(sd.y) - 0.85f, 0.f)};
+    const float cornerLen = Length(corner.x, corner.y);
+    const float n = std::max(cornerLen, 1e-9f);
+    const float onScreen = Coverage(cornerLen - 0.15f, std::max(corner.x / n * spx.x + corner.y / n * spx.y, 1e-9f));
+    if (onScreen < 1.f) {
       const float squash = hs.y / hs.x;
       const float knob1 = 1.f - Smoothstep(0.07f, 0.09f, Length(lp.x - 0.75f, (lp.y - 0.35f) * squash));
       col = {Mix(col.r, 0.35f, knob1), Mix(col.g, 0.35f, knob1), Mix(col.b, 0.35f, knob1)};
       const float knob2 = 1.f - Smoothstep(0.07f, 0.09f, Length(lp.x - 0.75f, (lp.y + 0.05f) * squash));
       col = {Mix(col.r, 0.3f, knob2), Mix(col.g, 0.3f, knob2), Mix(col.b, 0.3f, knob2)};
-      if (std::fabs(lp.x - 0.55f) < kEdge || std::fabs(lp.y + 0.35f) < kEdge) amb = true;
-      if (lp.x > 0.55f && lp.y < -0.35f) {
-        if (NearPeriodEdge(lp.y * 20.f)) amb = true;
-        const float slat = 0.7f + 0.3f * Step(0.5f, Fract(lp.y * 20.f));
-        col = {col.r * slat, col.g * slat, col.b * slat};
-      }
+      const float grille = Clamp01((lp.x - 0.55f) / lpx.x + 0.5f) * Clamp01((-0.35f - lp.y) / lpx.y + 0.5f);
+      const float slat = Mix(1.f, 0.7f + 0.3f * UpperHalves(lp.y * 20.f, lpx.y * 20.f), grille);
+      col = {col.r * slat, col.g * slat, col.b * slat};
     }
-    return {col.r, col.g, col.b, 1.f};
+    if (onScreen > 0.f) {
+      const float bend = 1.f + 0.08f * (sd.x * sd.x + sd.y * sd.y);
+      const V2 bs{sd.x * bend, sd.y * bend};
+      const V2 suv{bs.x * 0.5f + 0.5f, bs.y * 0.5f + 0.5f};
+      // The barrel's slope over one pixel, each way.
+      const float cross = 0.16f * sd.x * sd.y;
+      const V2 reach{0.5f * spx.x * (bend + 0.16f * sd.x * sd.x) + 0.5f * spx.y * std::fabs(cross),
+                     0.5f * spx.x * std::fabs(cross) + 0.5f * spx.y * (bend + 0.16f * sd.y * sd.y)};
+      if (std::fabs(suv.x - 0.5f) > 0.5f - reach.x || std::fabs(suv.y - 0.5f) > 0.5f - reach.y) amb = true;
+      const float within = Clamp01((0.5f - std::fabs(suv.x - 0.5f)) / reach.x + 0.5f) *
+                           Clamp01((0.5f - std::fabs(suv.y - 0.5f)) / reach.y + 0.5f);
+      // The picture over the black tube: its premultiplied colour.
+      const V4 s = SrcPM(suv, amb);
+      V3 img{s.r * within, s.g * within, s.b * within};
+      const V3 hue = HueRGB(0.6f + seed, 0.4f);
+      img = {Mix(img.r, img.r * hue.r, s_.tint), Mix(img.g, img.g * hue.g, s_.tint), Mix(img.b, img.b * hue.b, s_.tint)};
+      const float scanK = 1.f - s_.scan * 0.35f * UpperHalves(suv.y * 120.f, reach.y * 120.f);
+      const float glare = 0.12f * Smoothstep(0.3f, 1.f, 1.f - Length(bs.x + 0.4f, bs.y - 0.5f));
+      const float vignette = 1.f - 0.5f * Smoothstep(0.6f, 1.1f, Length(bs.x, bs.y));
+      const V3 screen{(img.r * scanK + glare) * vignette, (img.g * scanK + glare) * vignette,
+                      (img.b * scanK + glare) * vignette};
+      col = {Mix(col.r, screen.r, onScreen), Mix(col.g, screen.g, onScreen), Mix(col.b, screen.b, onScreen)};
+    }
+    return col;
   }
 
   V4 Finish(V3 col, float alpha, V2 uv) const {

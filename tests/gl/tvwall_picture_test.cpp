@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -173,8 +174,10 @@ TEST_P(TvWallPicture, MatchesTheCpuEvaluation) {
       }
     }
   }
-  // Edges take a small share of the pixels; the rest must all be compared.
-  EXPECT_GE(compared, kW * kH * 85 / 100);
+  // Where the screens read the picture's edge take a small share of the pixels (a ring of
+  // a pixel or so round each screen's picture, 17 % of them on a wall of sixteen at this
+  // size); the rest must all be compared.
+  EXPECT_GE(compared, kW * kH * 80 / 100);
   if (worst > kTolerance) {
     const tvtest::Expected e = model.At(worstX, worstY);
     const std::uint8_t* p = out.pixel(worstX, worstY);
@@ -238,6 +241,42 @@ TEST_F(TvWall, SingleSetIsCentredWithItsHalfSize) {
   const Probe probes[] = {{44, 45, true},  {40, 45, false}, {115, 45, true}, {120, 45, false},
                           {80, 17, true},  {80, 12, false}, {80, 73, true},  {80, 78, false}};
   for (const Probe& p : probes) EXPECT_EQ(OnASet(out, p.x, p.y), p.on) << p.x << "," << p.y;
+}
+
+// The single set's outline cut through one pixel: the share of the pixel inside the hard
+// outline (its box with corners rounded by 0.02), counted over a 64 x 64 grid of points.
+float AreaInsideSingleSet(int x, int y) {
+  constexpr int kSteps = 64;
+  const float aspect = static_cast<float>(kW) / kH;
+  int inside = 0;
+  for (int j = 0; j < kSteps; ++j) {
+    for (int i = 0; i < kSteps; ++i) {
+      const float px = (x + (i + 0.5f) / kSteps) / kH, py = (y + (j + 0.5f) / kSteps) / kH;
+      const float qx = std::fabs(px - aspect * 0.5f) - 0.42f + 0.02f, qy = std::fabs(py - 0.5f) - 0.34f + 0.02f;
+      const float d = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f)) + std::min(std::max(qx, qy), 0.f) - 0.02f;
+      inside += d <= 0.f ? 1 : 0;
+    }
+  }
+  return static_cast<float>(inside) / (kSteps * kSteps);
+}
+
+// A pixel the cabinet's outline cuts shows the set with the share of the pixel it covers as
+// alpha, over nothing (Background 0): the right side at x = 117.8 leaves 0.8 of pixel 117,
+// the bottom at y = 14.4 0.6 of row 14, and the rounded corner less than both.
+TEST_F(TvWall, OutlinePixelsCoverWhatTheOutlineCovers) {
+  const Image out = Render(Single(), MakeInput(Input::Gradient));
+  struct EdgeCase {
+    int x, y;
+    int tolerance;  // levels of alpha
+  };
+  // Coverage from the distance over the pixel is exact for a straight side through the
+  // pixel (up to the output's rounding). A corner rounded to under two pixels (0.02 of the
+  // height is 1.8 pixels here) is taken as the arc's tangent: an eighth of the pixel off.
+  const EdgeCase cases[] = {{117, 45, 2}, {80, 14, 2}, {80, 75, 2}, {42, 30, 2}, {117, 75, 32}, {42, 14, 32}};
+  for (const EdgeCase& c : cases) {
+    const int want = static_cast<int>(std::lround(AreaInsideSingleSet(c.x, c.y) * 255.f));
+    EXPECT_NEAR(out.pixel(c.x, c.y)[3], want, c.tolerance) << "pixel " << c.x << "," << c.y;
+  }
 }
 
 TEST_F(TvWall, MixZeroGivesTheInputThroughTheGuard) {
