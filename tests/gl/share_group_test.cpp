@@ -3,6 +3,8 @@
 // output context and makes a new one of the group that the driver gives the old handle. The new
 // context's own frame buffers and vertex arrays must survive everything the old instances do,
 // their frames must fail cleanly, and what they shared must be freed, not left in the group.
+// Also a host that destroys an output context with nothing waiting there (the instance never
+// removed) and goes on calling the instance in the successor behind the old handle.
 //
 // Drivers do give a new context a destroyed one's handle, but not on demand, so the handle is
 // handed on by standing in for the platform's query of the current context. That reaches the
@@ -235,6 +237,87 @@ TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFai
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   root.makeCurrent();
   EXPECT_EQ(Join(Objects(true)), Join(groupBefore)) << "left in the share group";
+}
+
+// The host closes an output window without removing the instance first, and the driver gives
+// the next context the old handle. Nothing of the old context waits to be deleted, so the frame
+// has no reason to look at the context but its own. Before: it answered FF_SUCCESS, drew with
+// its frame buffer and vertex array names (the host's objects in the new context) and left the
+// host's frame buffer as it was; its removal then left a marker vertex array and buffer of ours
+// in a context where no instance lived.
+TEST_F(ShareGroup, AnInstanceWhoseContextWasDestroyedFailsInTheSuccessorBehindItsHandle) {
+  const quortest::GLTestContext& root = quortest::GLTestContext::Get();
+  constexpr int kW = 32, kH = 18;
+  quorhost::BuiltInFigure source(kW, kH);
+  quorhost::Image picture;
+  source.render(0, &picture);
+  struct Case {
+    const char* name;
+    bool shared;
+  };
+  for (const Case& c : {Case{"an unshared context", false}, Case{"a context of the group", true}}) {
+    SCOPED_TRACE(c.name);
+    auto output = root.createContext(c.shared);
+    output->makeCurrent();
+    void* outputHandle = eglGetCurrentContext();
+    FFInstanceID old = nullptr;
+    {
+      quorhost::HostFramebuffer target(kW, kH);
+      quorhost::InputTexture input(kW, kH);
+      input.upload(picture);
+      old = Make(target, false);
+      ASSERT_NE(old, nullptr);
+      for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(Frame(old, target, input), FF_SUCCESS);
+    }
+    root.makeCurrent();
+    output.reset();  // destroyed with the instance still in it
+
+    auto successor = root.createContext(c.shared);
+    successor->makeCurrent();
+    const HandHandleOn handOn(outputHandle, eglGetCurrentContext());
+    // The host's own objects, under the names the old context's had.
+    std::vector<GLuint> framebuffers(64), vertexArrays(64), textures(64);
+    glGenFramebuffers(64, framebuffers.data());
+    glGenVertexArrays(64, vertexArrays.data());
+    glGenTextures(64, textures.data());
+    for (int i = 0; i < 64; ++i) {
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+      glBindVertexArray(vertexArrays[i]);
+      glBindTexture(GL_TEXTURE_2D, textures[i]);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    quorhost::HostFramebuffer target(kW, kH);
+    quorhost::InputTexture input(kW, kH);
+    input.upload(picture);
+    const std::vector<std::string> hostsOwn = Objects(false);
+    const std::vector<std::string> hostsShareable = Objects(true);
+    const auto check = quorhost::GLStateCheck::For(target);
+
+    target.clear(0.25f, 0.5f, 0.75f, 1.f);
+    const quorhost::Image hostsPicture = target.readRGBA8();
+    EXPECT_EQ(Frame(old, target, input), FF_FAIL) << "a frame of an instance of the destroyed context";
+    EXPECT_GL_CLEAN(check, "the old instance's frame");
+    EXPECT_TRUE(target.readRGBA8().rgba == hostsPicture.rgba) << "the old instance's frame drew";
+    EXPECT_EQ(Join(Objects(false)), Join(hostsOwn)) << "frame buffers, vertex arrays or queries after the frame";
+
+    EXPECT_EQ(Remove(old), FF_SUCCESS);
+    EXPECT_GL_CLEAN(check, "removing the old instance");
+    EXPECT_EQ(Join(Objects(false)), Join(hostsOwn)) << "frame buffers, vertex arrays or queries after the removal";
+    // In the group, the old instance's shared objects go with it; alone, nothing was ours.
+    if (!c.shared) {
+      EXPECT_EQ(Join(Objects(true)), Join(hostsShareable)) << "textures, buffers or programs left";
+    }
+
+    target.release();
+    input.release();
+    glDeleteFramebuffers(64, framebuffers.data());
+    glDeleteVertexArrays(64, vertexArrays.data());
+    glDeleteTextures(64, textures.data());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    root.makeCurrent();
+  }
 }
 
 }  // namespace
