@@ -109,7 +109,7 @@ void Plugin::SendMainUniforms() {
 }
 
 void Plugin::SendDefaultUniforms(ffgl::Shader& shader) {
-  const FFGLViewportStruct& viewport = GetViewport();
+  const FFGLViewportStruct viewport = GetViewport();
   shader.Set("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
   shader.Set("time", time_);
   shader.Set("deltaTime", deltaTime_);

@@ -285,7 +285,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
   f.inputHardwareHeight = static_cast<int>(input.HardwareHeight);
   f.maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
   f.maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
-  f.fieldHeight = FieldHeight(GetViewport().width, GetViewport().height);
+  const FFGLViewportStruct viewport = GetViewport();
+  f.fieldHeight = FieldHeight(viewport.width, viewport.height);
   f.fieldTexelX = 1.f / static_cast<float>(kFieldWidth);
   f.fieldTexelY = 1.f / static_cast<float>(f.fieldHeight);
   f.hostTime = GetHostTime();
