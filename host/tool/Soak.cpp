@@ -360,15 +360,20 @@ std::vector<Series> Split(const std::vector<Sample>& samples) {
   return series;
 }
 
-// How much a play adds once warmed up: the median of the changes from each play to the next
-// after the warm-up. Every such play does the same work, so a leak adds the same amount each
-// time and the median is that amount; a one-time step (an allocator's arena moving on, a cache
-// filled by a rare state) is one change among several and leaves the median at zero.
+// How much a play adds for good once warmed up. Every play after the warm-up does the same
+// work, so a leak adds the same amount each time; but the samples also swing by whatever is
+// freed a little later from one play to the next (a texture's storage on llvmpipe), and the
+// allocator can take a step once (an arena moving on). So each play's value is taken as the
+// lowest from it to the end of the run (what it holds for good), and the median of the changes
+// from play to play is judged: a leak moves it, a swing or a single step does not.
 double GrowthAPlay(const Series& s) {
-  std::vector<double> changes;
-  for (std::size_t i = 1; i < s.points.size(); ++i) {
-    if (s.points[i].first >= kWarmPlays) changes.push_back(s.points[i].second - s.points[i - 1].second);
+  std::vector<double> held;
+  for (const auto& [play, value] : s.points) {
+    if (play >= kWarmPlays - 1) held.push_back(value);  // from the end of the warm-up on
   }
+  for (std::size_t i = held.size(); i-- > 1;) held[i - 1] = std::min(held[i - 1], held[i]);
+  std::vector<double> changes;
+  for (std::size_t i = 1; i < held.size(); ++i) changes.push_back(held[i] - held[i - 1]);
   if (changes.empty()) return 0.0;
   std::sort(changes.begin(), changes.end());
   const std::size_t n = changes.size();
