@@ -50,7 +50,8 @@ struct ThreadScope {
 thread_local ThreadScope t_scope;
 
 bool Shareable(GLObjectKind kind) {
-  return kind == GLObjectKind::kTexture || kind == GLObjectKind::kBuffer || kind == GLObjectKind::kProgram;
+  return kind == GLObjectKind::kTexture || kind == GLObjectKind::kBuffer || kind == GLObjectKind::kProgram ||
+         kind == GLObjectKind::kShader;
 }
 
 std::uint64_t RegistryWord() { return reinterpret_cast<std::uintptr_t>(&TheRegistry()); }
@@ -180,6 +181,9 @@ void DeleteNow(GLObjectKind kind, GLsizei count, const GLuint* names) {
     case GLObjectKind::kProgram:
       for (GLsizei i = 0; i < count; ++i) glDeleteProgram(names[i]);
       break;
+    case GLObjectKind::kShader:
+      for (GLsizei i = 0; i < count; ++i) glDeleteShader(names[i]);
+      break;
   }
 }
 
@@ -229,6 +233,61 @@ void ForgetGone(const GoneContext& gone) {
   if (!gone.instancesLeft) glDeleteBuffers(1, &gone.buffer);
 }
 
+// What the registry knows of the context current now: its id and markers. Under the lock.
+struct CurrentEntry {
+  void* handle = nullptr;
+  ContextId id = 0;
+  GLuint vertexArray = 0;
+  GLuint buffer = 0;
+};
+
+CurrentEntry LookUpCurrent(Registry& registry) {
+  CurrentEntry entry;
+  entry.handle = platform::CurrentGLContext();
+  if (entry.handle == nullptr) return entry;
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  entry.id = IdForHandle(registry, entry.handle);
+  const KnownContext* known = FindHandle(registry, entry.handle);
+  entry.vertexArray = known->vertexArray;
+  entry.buffer = known->buffer;
+  return entry;
+}
+
+// The marker check shared by both confirmations. True when `entry`'s marker holds: the
+// context's waiting names are deleted and a share-group marker that went is made again.
+// Otherwise, when a marker was made there once, the context behind the handle is a new one and
+// the old id is retired. GL work runs outside the lock: only this thread can have this handle
+// current, so no one else changes its entry meanwhile.
+bool MarkerHolds(Registry& registry, const CurrentEntry& entry) {
+  if (entry.vertexArray != 0 && VertexArrayMarkerHolds(entry.vertexArray, entry.id)) {
+    if (entry.buffer == 0) {
+      // Gone with the context's last instance from a context of its group; made again.
+      const GLuint made = MakeBufferMarker(entry.id);
+      std::lock_guard<std::mutex> lock(registry.mutex);
+      if (KnownContext* known = FindHandle(registry, entry.handle)) known->buffer = made;
+    }
+    if (registry.waiting.load(std::memory_order_relaxed) != 0) {
+      std::vector<DeferredName> waiting;
+      {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        waiting = TakeDeferred(registry, entry.id);
+      }
+      for (const DeferredName& d : waiting) DeleteNow(d.kind, 1, &d.name);
+    }
+    return true;
+  }
+  if (entry.vertexArray != 0) {
+    // A new context behind a known handle: nothing keyed by the old id may be used here.
+    GoneContext retired;
+    {
+      std::lock_guard<std::mutex> lock(registry.mutex);
+      retired = RetireHandle(registry, entry.handle);
+    }
+    ForgetGone(retired);
+  }
+  return false;
+}
+
 }  // namespace
 
 ContextId ActiveContextId() {
@@ -243,57 +302,29 @@ ContextId ActiveContextId() {
 bool GLCallsAllowed() { return !t_scope.foreign; }
 
 ContextId ConfirmCurrentContext() {
-  void* handle = platform::CurrentGLContext();
-  if (handle == nullptr) return 0;
   Registry& registry = TheRegistry();
-  ContextId id = 0;
-  GLuint vertexArray = 0;
-  GLuint buffer = 0;
-  {
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    id = IdForHandle(registry, handle);
-    const KnownContext* known = FindHandle(registry, handle);
-    vertexArray = known->vertexArray;
-    buffer = known->buffer;
-  }
-  // The GL work runs outside the lock: only this thread can have this handle current, so no
-  // one else changes its entry meanwhile.
-  if (vertexArray != 0 && VertexArrayMarkerHolds(vertexArray, id)) {
-    if (buffer == 0) {
-      // Gone with the context's last instance from a context of its group; made again.
-      const GLuint made = MakeBufferMarker(id);
-      std::lock_guard<std::mutex> lock(registry.mutex);
-      if (KnownContext* known = FindHandle(registry, handle)) known->buffer = made;
-    }
-    if (registry.waiting.load(std::memory_order_relaxed) != 0) {
-      std::vector<DeferredName> waiting;
-      {
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        waiting = TakeDeferred(registry, id);
-      }
-      for (const DeferredName& d : waiting) DeleteNow(d.kind, 1, &d.name);
-    }
-    return id;
-  }
-  if (vertexArray != 0) {
-    // A new context behind a known handle: nothing keyed by the old id may be used here.
-    GoneContext gone;
-    {
-      std::lock_guard<std::mutex> lock(registry.mutex);
-      gone = RetireHandle(registry, handle);
-      id = FindHandle(registry, handle)->id;
-    }
-    ForgetGone(gone);
-    buffer = 0;
-  }
-  const GLuint madeVertexArray = MakeVertexArrayMarker(id);
-  const GLuint madeBuffer = buffer != 0 ? buffer : MakeBufferMarker(id);
+  CurrentEntry entry = LookUpCurrent(registry);
+  if (entry.handle == nullptr) return 0;
+  if (MarkerHolds(registry, entry)) return entry.id;
+  entry = LookUpCurrent(registry);  // a retired handle has a fresh id now, without markers
+  const GLuint madeVertexArray = MakeVertexArrayMarker(entry.id);
+  // Without its own marker a context cannot be told from a successor behind its handle.
+  if (madeVertexArray == 0) return 0;
+  const GLuint madeBuffer = entry.buffer != 0 ? entry.buffer : MakeBufferMarker(entry.id);
   std::lock_guard<std::mutex> lock(registry.mutex);
-  if (KnownContext* known = FindHandle(registry, handle)) {
+  if (KnownContext* known = FindHandle(registry, entry.handle)) {
     known->vertexArray = madeVertexArray;
     known->buffer = madeBuffer;
   }
-  return id;
+  return entry.id;
+}
+
+bool ConfirmContextOf(ContextId id) {
+  if (id == 0) return false;
+  Registry& registry = TheRegistry();
+  const CurrentEntry entry = LookUpCurrent(registry);
+  if (entry.handle == nullptr || entry.id != id) return false;
+  return MarkerHolds(registry, entry);
 }
 
 void RetainContext(ContextId id) {

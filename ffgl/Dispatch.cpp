@@ -202,10 +202,13 @@ FFMixed Deinstantiate(CallHold& hold) {
   hold.Forget();
   CFFGLPlugin* instance = record->instance;
   const ContextId context = record->context;
-  // Another context (or none) is only told apart by its handle: confirming it would leave a
-  // marker there, in a context where no instance of ours may ever live.
-  if (ActiveContextId() == context && ConfirmCurrentContext() == context) {
-    HostStateGuard guard;
+  // The check binds and may find a new context behind the old handle (and delete what waited
+  // there): the host's state is guarded from it on, when it has a context current at all.
+  std::optional<HostStateGuard> guard;
+  if (platform::CurrentGLContext() != nullptr) guard.emplace();
+  // Another context (or none) is only told apart by its handle and marker; no marker is made
+  // here, in a context where no instance of ours may ever live.
+  if (ConfirmContextOf(context)) {
     instance->Disconnect();
     instance->DeInitGL();
     ReleaseContext(context);
@@ -225,9 +228,10 @@ FFMixed Process(const LiveRecord& record, ProcessOpenGLStruct* pGL) {
   // Drawn only in its own context: its names mean nothing, or someone else's objects, elsewhere.
   if (pGL == nullptr || ActiveContextId() != record.context) return kFail;
   HostStateGuard guard;
-  // Objects of instances that left from elsewhere go now that their context is current. The
-  // check may find a new context behind the old handle; the instance's names are not its.
-  if (HasDeferredDeletions(record.context) && ConfirmCurrentContext() != record.context) return kFail;
+  // The handle alone cannot tell: a host may destroy the context without removing the instance
+  // and get its handle back for a new one, where the instance's names are the host's objects.
+  // The marker can, and the same check deletes what instances removed from elsewhere left here.
+  if (!ConfirmContextOf(record.context)) return kFail;
   return Result(record.instance->ProcessOpenGL(pGL));
 }
 

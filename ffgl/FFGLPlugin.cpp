@@ -54,14 +54,46 @@ float CFFGLPlugin::GetFloatParameter(unsigned index) {
 const char* CFFGLPlugin::GetTextParameter(unsigned) { return nullptr; }
 
 FFResult CFFGLPlugin::SetTime(double time) {
+  std::lock_guard<std::mutex> lock(hostStateMutex_);
   hostTime_.Read(time);
   return ffgl::FF_SUCCESS;
 }
 
 FFResult CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
+  std::lock_guard<std::mutex> lock(hostStateMutex_);
   bpm_ = bpm;
   barPhase_ = barPhase;
   return ffgl::FF_SUCCESS;
+}
+
+FFGLViewportStruct CFFGLPlugin::GetViewport() const {
+  std::lock_guard<std::mutex> lock(hostStateMutex_);
+  return currentViewport_;
+}
+
+double CFFGLPlugin::GetHostTime() const {
+  std::lock_guard<std::mutex> lock(hostStateMutex_);
+  return hostTime_.Seconds();
+}
+
+ffgl::HostTime::Unit CFFGLPlugin::GetHostTimeUnit() const {
+  std::lock_guard<std::mutex> lock(hostStateMutex_);
+  return hostTime_.GetUnit();
+}
+
+float CFFGLPlugin::GetBpm() const {
+  std::lock_guard<std::mutex> lock(hostStateMutex_);
+  return bpm_;
+}
+
+float CFFGLPlugin::GetBarPhase() const {
+  std::lock_guard<std::mutex> lock(hostStateMutex_);
+  return barPhase_;
+}
+
+void CFFGLPlugin::StoreViewport(const FFGLViewportStruct& viewport) {
+  std::lock_guard<std::mutex> lock(hostStateMutex_);
+  currentViewport_ = viewport;
 }
 
 FFResult CFFGLPlugin::SetHostInfo(const char*, const char*) { return ffgl::FF_SUCCESS; }
@@ -82,6 +114,6 @@ FFResult CFFGLPlugin::Disconnect() { return ffgl::FF_SUCCESS; }
 
 FFResult CFFGLPlugin::Resize(const FFGLViewportStruct* viewport) {
   if (viewport == nullptr) return ffgl::FF_FAIL;
-  currentViewport_ = *viewport;
+  StoreViewport(*viewport);
   return ffgl::FF_SUCCESS;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,17 +66,22 @@ class CFFGLPlugin : public CFFGLPluginManager {
   virtual FFUInt32 GetPluginQuery(unsigned) { return 0; }
   virtual FFResult Resize(const FFGLViewportStruct* viewport);
 
-  const FFGLViewportStruct& GetViewport() const { return currentViewport_; }
+  // What the host told the instance. Hosts may call SET_TIME, SET_BEATINFO and RESIZE on a
+  // control thread while a frame reads them on the output thread, so each is read whole under
+  // a lock: read the viewport once per frame (a width and a height from two reads may belong
+  // to two resizes).
+  FFGLViewportStruct GetViewport() const;
   // Seconds, whichever unit the host sends (see HostTime).
-  double GetHostTime() const { return hostTime_.Seconds(); }
-  ffgl::HostTime::Unit GetHostTimeUnit() const { return hostTime_.GetUnit(); }
-  float GetBpm() const { return bpm_; }
-  float GetBarPhase() const { return barPhase_; }
+  double GetHostTime() const;
+  ffgl::HostTime::Unit GetHostTimeUnit() const;
+  float GetBpm() const;
+  float GetBarPhase() const;
 
  protected:
-  void StoreViewport(const FFGLViewportStruct& viewport) { currentViewport_ = viewport; }
+  void StoreViewport(const FFGLViewportStruct& viewport);
 
  private:
+  mutable std::mutex hostStateMutex_;  // guards the four below
   FFGLViewportStruct currentViewport_{0, 0, 0, 0};
   ffgl::HostTime hostTime_;
   float bpm_ = 120.f;

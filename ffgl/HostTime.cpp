@@ -1,5 +1,6 @@
 #include "ffgl/HostTime.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ffgl {
@@ -13,6 +14,9 @@ double InSeconds(double value, HostTime::Unit unit) {
 
 double HostTime::Read(double value) {
   if (!std::isfinite(value)) return seconds_;
+  // Garbage before the first frame must not become the start: every later time is read from
+  // it, and a start of -5000 in a host of milliseconds kept the time negative for an hour.
+  if (!havePrevious_ && value < 0.0) return seconds_;
   if (havePrevious_) {
     const double step = value - previous_;
     // Standing still, going back and leaping far say nothing about the unit.
@@ -38,6 +42,13 @@ double HostTime::Read(double value) {
   previous_ = value;
   havePrevious_ = true;
   seconds_ = InSeconds(value, unit_) + offset_;
+  if (seconds_ < 0.0) {
+    // A jump back after the unit was decided again can take the carried offset below zero,
+    // where the frame interval and effect memory read "no time". A jump back is a seek to
+    // them anyway: the time starts again from the value (or from 0).
+    offset_ = std::max(0.0, -InSeconds(value, unit_));
+    seconds_ = InSeconds(value, unit_) + offset_;
+  }
   return seconds_;
 }
 

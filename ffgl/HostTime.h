@@ -8,7 +8,7 @@
 // never where the time stands (the difference is carried as an offset). The first value
 // cannot tell its unit and is taken as seconds; a host in milliseconds therefore sees its
 // time offset by a constant, which no consumer notices (they use differences, or the time
-// modulo a period).
+// modulo a period). The time is never negative: consumers read a negative time as none.
 #pragma once
 
 namespace ffgl {
@@ -34,7 +34,9 @@ class HostTime {
   // Takes one set-time value and answers the host time in seconds. The first value is taken
   // as seconds; every later one moves the time by its step read in the unit of the moment.
   // Steps that tell nothing (standing still, going back, leaping far) are read in the unit of
-  // the moment too. A value that is not finite is ignored: the previous time stands.
+  // the moment too. A value that is not finite is ignored: the previous time stands; so is a
+  // negative value before the first one taken (hosts send garbage before their first frame).
+  // A step back that would take the time below zero starts it again from the value.
   double Read(double value);
 
   double Seconds() const { return seconds_; }

@@ -180,7 +180,7 @@ void Shader::FreeGLResources() {
     if (ProgramProvider* provider = gProvider.load()) {
       provider->Release(program_);
     } else {
-      if (pending_ && GLCallsAllowed()) DeleteStages(build_);
+      if (pending_) DeleteGLObjects(GLObjectKind::kShader, 3, build_.stages);
       if (!GLCallsAllowed() || glIsProgram(program_)) DeleteGLObject(GLObjectKind::kProgram, program_);
     }
   }

@@ -204,8 +204,9 @@ bool FXBase::BeginFrame(const ProcessOpenGLStruct* pGL, FrameState& f) {
   f.inputHardwareHeight = static_cast<int>(input.HardwareHeight);
   f.maxU = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
   f.maxV = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
-  f.hostWidth = GetViewport().width;
-  f.hostHeight = GetViewport().height;
+  const FFGLViewportStruct viewport = GetViewport();
+  f.hostWidth = viewport.width;
+  f.hostHeight = viewport.height;
   f.fieldHeight = FieldHeight(f.hostWidth, f.hostHeight);
   f.fieldTexelX = 1.f / static_cast<float>(kFieldWidth);
   f.fieldTexelY = 1.f / static_cast<float>(f.fieldHeight);

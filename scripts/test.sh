@@ -42,7 +42,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/h
 
 echo "== soak"
 # Two minutes of random play on two threads: no growth after warm-up, every pixel premultiplied.
-"$root/build/host/quor-host" soak "$root/build/QuorPlixet.so" --minutes 2 --plot "$root/build/soak.svg"
+"$root/build/host/quor-host" soak "$root/build/QuorPlixet.so" --frames 240 --cycle 30 --plot "$root/build/soak.svg"
 
 echo "== fuzzing plugMain"
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (clang), from the seed corpus,

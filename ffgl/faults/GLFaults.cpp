@@ -119,9 +119,25 @@ void GetShaderInfoLog(GLuint shader, GLsizei size, GLsizei* length, GLchar* log)
   glGetShaderInfoLog(shader, size, length, log);
 }
 
+// A driver's refused link leaves a program that no draw can use (GL_INVALID_OPERATION, nothing
+// drawn). Faking only its status would not: a path that drew with it anyway would still show
+// the right picture. So the program is linked again with a stage that did not compile, which
+// every driver refuses; its own stages stay attached, as after a real refusal.
+void RefuseLink(GLuint program) {
+  const GLuint broken = glCreateShader(GL_FRAGMENT_SHADER);
+  const char* text = "#version 410 core\nrefused by the GL fault injector\n";
+  glShaderSource(broken, 1, &text, nullptr);
+  glCompileShader(broken);
+  glAttachShader(program, broken);
+  glLinkProgram(program);
+  glDetachShader(program, broken);
+  glDeleteShader(broken);
+}
+
 void LinkProgram(Site site, GLuint program) {
   const bool refused = Refuse("glLinkProgram", site);
   glLinkProgram(program);
+  if (refused) RefuseLink(program);
   Remember(TheState().refusedPrograms, program, refused);
 }
 

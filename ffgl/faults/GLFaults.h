@@ -6,7 +6,8 @@
 //     glGetError answers GL_OUT_OF_MEMORY;
 //   - glCheckFramebufferStatus: the frame buffer is unsupported;
 //   - glCompileShader, glLinkProgram, glProgramBinary: the status query answers GL_FALSE, and
-//     the info log says who refused.
+//     the info log says who refused; a refused link (or binary) also leaves the program
+//     really unlinked, so that drawing with it fails as it does on a driver.
 // The count starts and the refusal is set through the plug-in's extra exports
 // (GLFaultControl.h). A release build never includes this file.
 #pragma once

@@ -42,6 +42,7 @@ struct SharedProgram {
   Fingerprint fingerprint;
   EntryState state = EntryState::kReady;
   ffgl::ProgramBuild build;  // while pending
+  bool stale = false;        // found to be no longer the program it made
 };
 
 // Still the program this entry made: alive in the current context and unchanged. A
@@ -80,16 +81,38 @@ std::string SourceKey(const std::string& vertex, const std::string& geometry, co
   return key;
 }
 
-// The entry of this context for these texts that is still ours, or null. Under the lock.
-SharedProgram* FindEntry(CacheState& state, ffgl::ContextId context, const std::string& key) {
-  for (auto& entry : state.entries) {
-    // A program that died with its context is skipped, never reused.
-    if (entry->context == context && entry->key == key && entry->state != EntryState::kFailed &&
-        StillOurs(*entry)) {
-      return entry.get();
+// The entry of this context for these texts, with a reference taken for the caller, that is
+// still ours; null when there is none. Whether it is still ours is asked of GL outside the
+// lock: on a threaded driver a query waits for the driver's thread, and one output's frame
+// would stall every other output's program look-ups. The reference keeps the entry meanwhile;
+// an entry found changed is marked, so that GL is never asked about it again.
+SharedProgram* TakeEntry(CacheState& state, ffgl::ContextId context, const std::string& key) {
+  for (;;) {
+    SharedProgram* found = nullptr;
+    SharedProgram seen{};
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      for (auto& entry : state.entries) {
+        if (entry->context == context && entry->key == key && entry->state != EntryState::kFailed &&
+            !entry->stale) {
+          found = entry.get();
+          ++found->refCount;
+          seen.program = found->program;
+          seen.state = found->state;
+          seen.fingerprint = found->fingerprint;
+          break;
+        }
+      }
+    }
+    if (found == nullptr || StillOurs(seen)) return found;
+    // A program that died with its context: skipped, never reused, and never deleted by us.
+    std::lock_guard<std::mutex> lock(state.mutex);
+    found->stale = true;
+    if (--found->refCount == 0) {
+      state.entries.erase(std::find_if(state.entries.begin(), state.entries.end(),
+                                       [&](const auto& e) { return e.get() == found; }));
     }
   }
-  return nullptr;
 }
 
 SharedProgram* FindProgram(CacheState& state, ffgl::ContextId context, GLuint program) {
@@ -132,13 +155,7 @@ GLuint SharedProgramCache::Acquire(const std::string& vertex, const std::string&
   const ffgl::ContextId context = ffgl::ActiveContextId();
   std::string key = SourceKey(vertex, geometry, fragment, varyings);
   CacheState& state = State();
-  SharedProgram* found = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    found = FindEntry(state, context, key);
-    if (found != nullptr) ++found->refCount;
-  }
-  if (found != nullptr) {
+  if (SharedProgram* found = TakeEntry(state, context, key)) {
     // One begun by another holder and not finished yet: finish it now.
     Settle(state, *found);
     if (found->state == EntryState::kReady) return found->program;
@@ -162,13 +179,7 @@ GLuint SharedProgramCache::Begin(const std::string& vertex, const std::string& g
   const ffgl::ContextId context = ffgl::ActiveContextId();
   std::string key = SourceKey(vertex, geometry, fragment, varyings);
   CacheState& state = State();
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (SharedProgram* found = FindEntry(state, context, key)) {
-      ++found->refCount;
-      return found->program;
-    }
-  }
+  if (SharedProgram* found = TakeEntry(state, context, key)) return found->program;
   const ffgl::ProgramBuild build = ffgl::StartProgramBuild(vertex, geometry, fragment, varyings);
   if (build.program == 0) return 0;
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -201,11 +212,16 @@ GLuint SharedProgramCache::AcquireIfReady(const std::string& vertex, const std::
   const ffgl::ContextId context = ffgl::ActiveContextId();
   const std::string key = SourceKey(vertex, geometry, fragment, varyings);
   CacheState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  SharedProgram* found = FindEntry(state, context, key);
-  if (found == nullptr || found->state != EntryState::kReady) return 0;
-  ++found->refCount;
-  return found->program;
+  SharedProgram* found = TakeEntry(state, context, key);
+  if (found == nullptr) return 0;
+  bool ready = false;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ready = found->state == EntryState::kReady;
+  }
+  if (ready) return found->program;
+  Release(found->program);
+  return 0;
 }
 
 void SharedProgramCache::Release(GLuint program) {
@@ -223,11 +239,10 @@ void SharedProgramCache::Release(GLuint program) {
     removed = std::move(*it);
     state.entries.erase(it);
   }
-  // A build the driver may still be working on: its stages go with it.
-  if (removed->state == EntryState::kPending && ffgl::GLCallsAllowed()) {
-    for (GLuint stage : removed->build.stages) {
-      if (stage != 0) glDeleteShader(stage);
-    }
+  // A build the driver may still be working on: its stages go with it, or wait for their
+  // context like the program when it is released from elsewhere.
+  if (removed->state == EntryState::kPending) {
+    ffgl::DeleteGLObjects(ffgl::GLObjectKind::kShader, 3, removed->build.stages);
   }
   // Only in its own context: the same name in another context is someone else's program.
   if (!ffgl::GLCallsAllowed() || StillOurs(*removed)) ffgl::DeleteGLObject(ffgl::GLObjectKind::kProgram, removed->program);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "host/cli/CommandLine.h"
@@ -35,10 +38,21 @@ using cli::ParseCount;
 using cli::UsageError;
 using Clock = std::chrono::steady_clock;
 
+// The run plays one random script over and over: every frame changes settings, and each play
+// resizes one instance and replaces one. The first two plays are the warm-up: the first meets
+// every program, variant, target and size the script reaches, the second starts from where a
+// play leaves the instances, as every later one does. From the third play on each play does
+// the same GL work as the one before, so a driver's one-time caches (llvmpipe keeps machine
+// code for each new combination of shader and state) are full, and whatever still grows from
+// play to play is a leak.
+constexpr int kWarmPlays = 2;
+// Plays judged after the warm-up, at the least: a slope needs a few points.
+constexpr int kLeastJudgedPlays = 4;
+
 struct SoakOptions {
   std::string plugin;
-  int seconds = 120;
-  int sampleSeconds = 5;
+  int frames = 240;  // per context, warm-up included
+  int cycle = 30;    // frames of one play of the script
   std::string plot;
   unsigned seed = 1;
 };
@@ -47,12 +61,10 @@ SoakOptions ParseSoakOptions(int argc, char** argv) {
   SoakOptions o;
   for (Arguments args(argc, argv); args.next();) {
     const std::string& arg = args.arg();
-    if (arg == "--minutes") {
-      o.seconds = 60 * ParseCount(arg, args.value(), 1);
-    } else if (arg == "--seconds") {
-      o.seconds = ParseCount(arg, args.value(), 10);
-    } else if (arg == "--sample") {
-      o.sampleSeconds = ParseCount(arg, args.value(), 1);
+    if (arg == "--frames") {
+      o.frames = ParseCount(arg, args.value(), 1);
+    } else if (arg == "--cycle") {
+      o.cycle = ParseCount(arg, args.value(), 6);
     } else if (arg == "--plot") {
       o.plot = args.value();
     } else if (arg == "--seed") {
@@ -66,9 +78,12 @@ SoakOptions ParseSoakOptions(int argc, char** argv) {
     }
   }
   if (o.plugin.empty()) throw UsageError("soak needs a plug-in file");
-  if (o.sampleSeconds * 4 > o.seconds)
-    throw UsageError("a soak of " + std::to_string(o.seconds) + " s needs samples at most every " +
-                     std::to_string(o.seconds / 4) + " s (--sample)");
+  const int least = (kWarmPlays + kLeastJudgedPlays) * o.cycle;
+  if (o.frames < least)
+    throw UsageError("a soak of " + std::to_string(o.frames) + " frames is too short to judge: plays of " +
+                     std::to_string(o.cycle) + " frames (--cycle) need at least " + std::to_string(least) +
+                     " (--frames): " + std::to_string(kWarmPlays) + " plays of warm-up and " +
+                     std::to_string(kLeastJudgedPlays) + " judged");
   return o;
 }
 
@@ -81,6 +96,37 @@ std::size_t ResidentBytes() {
   if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
   std::fclose(f);
   return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Bytes the allocator has handed out and not had back, in every arena: what a leak on the heap
+// raises, where resident memory also keeps what was freed.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Resident bytes of anonymous executable memory: the machine code a JIT (llvmpipe's) made. It
+// tells a driver's code cache from the heap when resident memory rises.
+std::size_t MachineCodeBytes() {
+  std::FILE* f = std::fopen("/proc/self/smaps", "r");
+  if (f == nullptr) return 0;
+  std::size_t total = 0;
+  bool counting = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    char perms[8] = {};
+    unsigned long inode = 0;
+    char path[256] = {};
+    unsigned long kb = 0;
+    if (std::sscanf(line, "%*x-%*x %7s %*x %*x:%*x %lu %255s", perms, &inode, path) >= 2) {
+      counting = perms[2] == 'x' && inode == 0 && (path[0] == '\0' || path[0] == '[') &&
+                 std::strncmp(path, "[vdso]", 6) != 0 && std::strncmp(path, "[vsyscall]", 10) != 0;
+    } else if (counting && std::sscanf(line, "Rss: %lu kB", &kb) == 1) {
+      total += kb * 1024;
+    }
+  }
+  std::fclose(f);
+  return total;
 }
 
 // Every GL object of every kind in the current context. Names are not always reused, so each
@@ -125,83 +171,102 @@ std::string InvalidPremultiplied(const Image& image) {
   return {};
 }
 
+enum SeriesIndex { kResident, kHeap, kMachineCode, kObjects0, kObjects1, kSeriesCount };
+
 struct Sample {
-  double seconds;
-  int context;  // 0, 1; -1 for the process-wide memory sample
-  double value;  // GL objects, or resident MB
+  int play;  // samples are taken as each play ends, on both contexts at once
+  int series;
+  double value;  // MB, or GL objects
 };
 
 struct Shared {
   std::mutex mutex;
+  std::condition_variable playEnded;
+  int arrived = 0;     // contexts at the end of the current play
+  int playsEnded = 0;  // plays both contexts have finished
   std::vector<Sample> samples;
   std::string failure;
   std::atomic<bool> stop{false};
   std::atomic<long> frames{0};
-  // When each context had drawn kWarmFrames frames: every route has compiled its programs and
-  // made its targets by then (seconds since the start; -1 until then).
-  double warmAt[2] = {-1.0, -1.0};
-  std::atomic<long> churned{0};
 
   void fail(const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex);
     if (failure.empty()) failure = what;
     stop = true;
+    playEnded.notify_all();
   }
   void add(const Sample& s) {
     std::lock_guard<std::mutex> lock(mutex);
     samples.push_back(s);
   }
+  // Both contexts meet as each play ends, so that every sample of a play sees both at the same
+  // point of the script; the last to arrive samples the process's memory while the other waits.
+  // False when the run stops.
+  bool meet(int play) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (++arrived == 2) {
+      constexpr double kMB = 1024.0 * 1024.0;
+      samples.push_back(Sample{play, kResident, static_cast<double>(ResidentBytes()) / kMB});
+      samples.push_back(Sample{play, kHeap, static_cast<double>(HeapInUse()) / kMB});
+      samples.push_back(Sample{play, kMachineCode, static_cast<double>(MachineCodeBytes()) / kMB});
+      arrived = 0;
+      playsEnded = play + 1;
+      playEnded.notify_all();
+      return !stop;
+    }
+    playEnded.wait(lock, [&] { return playsEnded > play || stop; });
+    return !stop;
+  }
 };
 
 // ---- One output: a thread, a context, two instances ------------------------------------------
 
-constexpr long kWarmFrames = 300;
-
 const int kSizes[][2] = {{96, 54}, {64, 64}, {80, 45}, {48, 36}, {72, 40}, {40, 56}};
+constexpr int kSizeCount = 6;
+
+// One frame of the script: new values for each instance, and perhaps a resize or a
+// replacement (the host closes a clip and opens another).
+struct Step {
+  std::vector<ParameterSetting> settings[2];
+  int resizeSlot = -1;
+  int replaceSlot = -1;
+  int size = 0;  // index into kSizes for either
+};
 
 class Output {
  public:
   Output(const LoadedPlugin& plugin, int index, unsigned seed, Shared& shared)
       : plugin_(plugin), index_(index), random_(seed * 7919u + static_cast<unsigned>(index)), shared_(shared) {}
 
-  void run(Clock::time_point start, int seconds, int sampleSeconds) {
+  void run(int frames, int cycle) {
+    const std::vector<Step> script = Script(cycle);
     GLContext context;
     context.makeCurrent();
-    for (int slot = 0; slot < 2; ++slot) make(slot, kSizes[2 * index_ + slot][0], kSizes[2 * index_ + slot][1]);
-    double nextSample = 0.0;
+    for (int slot = 0; slot < 2; ++slot) make(slot, 2 * index_ + slot);
     Image input;
-    for (long frame = 0; !shared_.stop; ++frame) {
-      const double now = std::chrono::duration<double>(Clock::now() - start).count();
-      if (now >= nextSample) {
-        shared_.add(Sample{now, index_, static_cast<double>(CountGLObjects())});
-        if (index_ == 0) shared_.add(Sample{now, -1, static_cast<double>(ResidentBytes()) / (1024.0 * 1024.0)});
-        nextSample += sampleSeconds;
-      }
-      if (now >= seconds) break;
+    for (int frame = 0; frame < frames && !shared_.stop; ++frame) {
+      const Step& step = script[static_cast<std::size_t>(frame % cycle)];
+      if (step.resizeSlot >= 0) resize(slots_[step.resizeSlot], step.size);
+      if (step.replaceSlot >= 0) make(step.replaceSlot, step.size);
       for (int slot = 0; slot < 2; ++slot) {
         Slot& s = slots_[slot];
-        randomise(s);
+        for (const ParameterSetting& setting : step.settings[slot]) s.session->apply(setting);
         s.source->render(static_cast<int>(s.frame++), &input);
         s.session->renderFrame(input);
         const std::string invalid = InvalidPremultiplied(s.session->readOutput());
         if (!invalid.empty()) {
           shared_.fail("context " + std::to_string(index_) + ", instance " + std::to_string(slot) + " at " +
-                       std::to_string(s.width) + "x" + std::to_string(s.height) + ", frame " +
-                       std::to_string(s.frame - 1) + ": " + invalid);
+                       std::to_string(s.width) + "x" + std::to_string(s.height) + ", frame " + std::to_string(frame) +
+                       ": " + invalid);
           break;
         }
       }
       ++shared_.frames;
-      if (frame + 1 == kWarmFrames) {
-        std::lock_guard<std::mutex> lock(shared_.mutex);
-        shared_.warmAt[index_] = std::chrono::duration<double>(Clock::now() - start).count();
-      }
-      if (frame % 97 == 96) resize(slots_[random_() % 2]);
-      if (frame % 151 == 150) {  // the host closes a clip and opens another
-        const int slot = static_cast<int>(random_() % 2);
-        const int* size = kSizes[random_() % 6];
-        make(slot, size[0], size[1]);
-        ++shared_.churned;
+      if ((frame + 1) % cycle == 0) {
+        const int play = frame / cycle;
+        shared_.add(Sample{play, index_ == 0 ? kObjects0 : kObjects1, static_cast<double>(CountGLObjects())});
+        glFinish();  // nothing of this context's in flight while the memory is sampled
+        if (!shared_.meet(play)) break;
       }
     }
     for (Slot& s : slots_) {
@@ -219,44 +284,55 @@ class Output {
     long frame = 0;
   };
 
-  void make(int slot, int width, int height) {
+  // One to three parameters of each instance get a new value every frame: options any of their
+  // elements, ranges anywhere in their range (render scale and material among them). One
+  // instance is resized a third into the play, one replaced two thirds into it.
+  std::vector<Step> Script(int cycle) {
+    std::vector<Step> script(static_cast<std::size_t>(cycle));
+    const std::vector<ParameterInfo>& params = plugin_.description().parameters;
+    for (Step& step : script) {
+      for (auto& settings : step.settings) {
+        const int changes = params.empty() ? 0 : 1 + static_cast<int>(random_() % 3);
+        for (int i = 0; i < changes; ++i) {
+          const ParameterInfo& p = params[random_() % params.size()];
+          if (p.isText()) continue;
+          ParameterSetting setting;
+          setting.index = p.index;
+          setting.name = p.name;
+          if (p.isOption() && !p.optionValues.empty()) {
+            setting.value = p.optionValues[random_() % p.optionValues.size()];
+          } else {
+            setting.value = std::uniform_real_distribution<float>(p.min, p.max)(random_);
+          }
+          settings.push_back(setting);
+        }
+      }
+    }
+    Step& resize = script[static_cast<std::size_t>(cycle / 3)];
+    resize.resizeSlot = static_cast<int>(random_() % 2);
+    resize.size = static_cast<int>(random_() % kSizeCount);
+    Step& replace = script[static_cast<std::size_t>(2 * cycle / 3)];
+    replace.replaceSlot = static_cast<int>(random_() % 2);
+    replace.size = static_cast<int>(random_() % kSizeCount);
+    return script;
+  }
+
+  void make(int slot, int size) {
     Slot& s = slots_[slot];
     if (s.session) s.session->release();
     s.session.reset();
-    s.session = std::make_unique<HostSession>(plugin_, width, height);
-    s.source = std::make_unique<BuiltInFigure>(width, height);
-    s.width = width;
-    s.height = height;
+    s.width = kSizes[size][0];
+    s.height = kSizes[size][1];
+    s.session = std::make_unique<HostSession>(plugin_, s.width, s.height);
+    s.source = std::make_unique<BuiltInFigure>(s.width, s.height);
     s.frame = 0;
   }
 
-  void resize(Slot& s) {
-    const int* size = kSizes[random_() % 6];
-    s.session->resize(size[0], size[1]);
-    s.source = std::make_unique<BuiltInFigure>(size[0], size[1]);
-    s.width = size[0];
-    s.height = size[1];
-  }
-
-  // One to three parameters get a new value every frame: options any of their elements, ranges
-  // anywhere in their range (render scale and material among them).
-  void randomise(Slot& s) {
-    const std::vector<ParameterInfo>& params = plugin_.description().parameters;
-    if (params.empty()) return;
-    const int changes = 1 + static_cast<int>(random_() % 3);
-    for (int i = 0; i < changes; ++i) {
-      const ParameterInfo& p = params[random_() % params.size()];
-      if (p.isText()) continue;
-      ParameterSetting setting;
-      setting.index = p.index;
-      setting.name = p.name;
-      if (p.isOption() && !p.optionValues.empty()) {
-        setting.value = p.optionValues[random_() % p.optionValues.size()];
-      } else {
-        setting.value = std::uniform_real_distribution<float>(p.min, p.max)(random_);
-      }
-      s.session->apply(setting);
-    }
+  void resize(Slot& s, int size) {
+    s.width = kSizes[size][0];
+    s.height = kSizes[size][1];
+    s.session->resize(s.width, s.height);
+    s.source = std::make_unique<BuiltInFigure>(s.width, s.height);
   }
 
   const LoadedPlugin& plugin_;
@@ -270,40 +346,54 @@ class Output {
 
 struct Series {
   std::string label;
-  std::vector<std::pair<double, double>> points;  // seconds, value
+  std::vector<std::pair<double, double>> points;  // play, value
 };
 
 std::vector<Series> Split(const std::vector<Sample>& samples) {
-  std::vector<Series> series = {{"resident memory (MB)", {}}, {"GL objects, context 0", {}},
+  std::vector<Series> series = {{"resident memory (MB)", {}},
+                                {"heap in use (MB)", {}},
+                                {"machine code (MB)", {}},
+                                {"GL objects, context 0", {}},
                                 {"GL objects, context 1", {}}};
-  for (const Sample& s : samples) series[static_cast<std::size_t>(s.context + 1)].points.emplace_back(s.seconds, s.value);
+  for (const Sample& s : samples) series[static_cast<std::size_t>(s.series)].points.emplace_back(s.play, s.value);
   for (Series& s : series) std::sort(s.points.begin(), s.points.end());
   return series;
 }
 
-// Growth after warm-up: the highest value of the last half of the run against the highest of
-// the half before it. Random settings make the counts wander between a few levels; a leak
-// raises the ceiling.
-std::string Growth(const Series& s, double warmup, double end, double slack) {
-  double firstMax = -1.0, lastMax = -1.0;
-  const double middle = warmup + (end - warmup) / 2.0;
-  for (const auto& [t, v] : s.points) {
-    if (t < warmup) continue;
-    double& target = t < middle ? firstMax : lastMax;
-    target = std::max(target, v);
+// How much a play adds for good once warmed up. Every play after the warm-up does the same
+// work, so a leak adds the same amount each time; but the samples also swing by whatever is
+// freed a little later from one play to the next (a texture's storage on llvmpipe), and the
+// allocator can take a step once (an arena moving on). So each play's value is taken as the
+// lowest from it to the end of the run (what it holds for good), and the median of the changes
+// from play to play is judged: a leak moves it, a swing or a single step does not.
+double GrowthAPlay(const Series& s) {
+  std::vector<double> held;
+  for (const auto& [play, value] : s.points) {
+    if (play >= kWarmPlays - 1) held.push_back(value);  // from the end of the warm-up on
   }
-  if (firstMax < 0.0 || lastMax < 0.0) return {};
-  if (lastMax <= firstMax + slack) return {};
-  char text[160];
-  std::snprintf(text, sizeof text, "%s grew after warm-up: highest %.1f in the second half, %.1f in the first",
-                s.label.c_str(), lastMax, firstMax);
-  return text;
+  for (std::size_t i = held.size(); i-- > 1;) held[i - 1] = std::min(held[i - 1], held[i]);
+  std::vector<double> changes;
+  for (std::size_t i = 1; i < held.size(); ++i) changes.push_back(held[i] - held[i - 1]);
+  if (changes.empty()) return 0.0;
+  std::sort(changes.begin(), changes.end());
+  const std::size_t n = changes.size();
+  return n % 2 == 1 ? changes[n / 2] : (changes[n / 2 - 1] + changes[n / 2]) / 2.0;
 }
 
-void WritePlot(const std::string& path, const std::vector<Series>& series, double seconds) {
+// What a leak looks like once the plays repeat, a frame being one frame of both instances of
+// each context: heap or machine code that grows by more than 1 KB a frame (both are exact, and
+// flat to a few bytes a frame without a leak); resident memory that grows by more than a few
+// pages a frame (it also takes in the pages the allocator and the driver settle into, about
+// 2 KB a frame over the first few hundred frames even with the passthrough plug-in); or one GL
+// object a play.
+constexpr double kLeakKBPerFrame = 1.0;
+constexpr double kResidentLeakKBPerFrame = 16.0;
+constexpr double kLeakObjects = 1.0;
+
+void WritePlot(const std::string& path, const std::vector<Series>& series, int plays) {
   const double W = 560, H = 300, left = 56, right = 16, top = 24, gap = 36;
   const double panel = (H - top - gap - 28) / 2.0;
-  const char* colours[] = {"#1f77b4", "#d62728", "#2ca02c"};
+  const char* colours[] = {"#1f77b4", "#9467bd", "#d62728", "#2ca02c", "#ff7f0e"};
   std::ofstream out(path);
   out << "<svg xmlns='http://www.w3.org/2000/svg' width='" << W << "' height='" << H
       << "' font-family='sans-serif' font-size='11'>\n<rect width='100%' height='100%' fill='white'/>\n";
@@ -322,16 +412,18 @@ void WritePlot(const std::string& path, const std::vector<Series>& series, doubl
     for (std::size_t i = 0; i < lines.size(); ++i) {
       out << "<polyline fill='none' stroke='" << cols[i] << "' stroke-width='1.5' points='";
       for (const auto& [t, v] : lines[i]->points) {
-        out << left + (W - left - right) * t / seconds << ',' << y0 + panel - panel * v / maxV << ' ';
+        out << left + (W - left - right) * (t + 1) / plays << ',' << y0 + panel - panel * v / maxV << ' ';
       }
       out << "'/>\n<text x='" << W - right - 4 << "' y='" << y0 + 14 + 13 * i << "' text-anchor='end' fill='"
           << cols[i] << "'>" << lines[i]->label << "</text>\n";
     }
   };
-  drawPanel(top, {&series[0]}, {colours[0]}, "resident memory (MB)");
-  drawPanel(top + panel + gap, {&series[1], &series[2]}, {colours[1], colours[2]}, "GL objects per context");
-  out << "<text x='" << (W + left) / 2 << "' y='" << H - 6 << "' text-anchor='middle'>minutes (0 to "
-      << seconds / 60.0 << ")</text>\n</svg>\n";
+  drawPanel(top, {&series[kResident], &series[kHeap], &series[kMachineCode]},
+            {colours[0], colours[1], colours[4]}, "memory (MB) as each play ends");
+  drawPanel(top + panel + gap, {&series[kObjects0], &series[kObjects1]}, {colours[2], colours[3]},
+            "GL objects per context");
+  out << "<text x='" << (W + left) / 2 << "' y='" << H - 6 << "' text-anchor='middle'>plays (0 to " << plays
+      << "; the first " << kWarmPlays << " warm up)</text>\n</svg>\n";
 }
 
 }  // namespace
@@ -348,57 +440,62 @@ int Soak(int argc, char** argv) {
   GLContext::releaseCurrent();
   LoadedPlugin plugin(o.plugin);
 
+  const int plays = o.frames / o.cycle;
+  const int frames = plays * o.cycle;
   Shared shared;
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&, t] {
       try {
-        Output(plugin, t, o.seed, shared).run(start, o.seconds, o.sampleSeconds);
+        Output(plugin, t, o.seed, shared).run(frames, o.cycle);
       } catch (const std::exception& e) {
         shared.fail("context " + std::to_string(t) + ": " + e.what());
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
   const std::vector<Series> series = Split(shared.samples);
-  // Warm-up: a quarter of the run, and at least until both contexts drew kWarmFrames frames.
-  double warmup = o.seconds / 4.0;
-  bool judged = true;
-  for (double at : shared.warmAt) {
-    if (at < 0.0 || at > o.seconds * 2.0 / 3.0) judged = false;
-    warmup = std::max(warmup, at);
-  }
   std::vector<std::string> problems;
   if (!shared.failure.empty()) problems.push_back(shared.failure);
-  // A machine too slow (or too busy) for the warm-up is not a fault of the plug-in: the pixels
-  // were still checked, growth is not judged, and the run says so.
-  if (!judged)
-    std::printf("soak: growth NOT judged: each context needs %ld frames of warm-up within the first two thirds of "
-                "the run; run longer (--minutes)\n",
-                kWarmFrames);
-  for (std::size_t i = 0; judged && i < series.size(); ++i) {
-    // Memory: a few MB of allocator noise; GL objects: exact but settings-dependent, a few.
-    const std::string growth = Growth(series[i], warmup, o.seconds, i == 0 ? 8.0 : 4.0);
-    if (!growth.empty()) problems.push_back(growth);
-  }
-  if (!o.plot.empty()) WritePlot(o.plot, series, o.seconds);
-
-  std::printf("soak: %d s, %ld frames on 2 contexts, %ld instances replaced, %zu samples\n", o.seconds,
-              shared.frames.load(), shared.churned.load(), shared.samples.size());
-  for (const Series& s : series) {
+  const int judgedPlays = shared.playsEnded - kWarmPlays;
+  const bool judged = shared.failure.empty() && judgedPlays >= kLeastJudgedPlays;
+  std::printf("soak: %d plays of a %d-frame script on 2 contexts (%ld frames), %d of them warm-up, in %.0f s\n",
+              shared.playsEnded, o.cycle, shared.frames.load(), kWarmPlays, seconds);
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const Series& s = series[i];
     if (s.points.empty()) continue;
-    double lo = s.points.front().second, hi = lo;
-    for (const auto& p : s.points) lo = std::min(lo, p.second), hi = std::max(hi, p.second);
-    std::printf("  %-24s first %.1f  last %.1f  lowest %.1f  highest %.1f\n", s.label.c_str(), s.points.front().second,
-                s.points.back().second, lo, hi);
+    const double growth = GrowthAPlay(s);
+    const bool memory = i == kResident || i == kHeap || i == kMachineCode;
+    std::printf("  %-22s play 1 %7.1f  play %d %7.1f  last %7.1f  growth a play after warm-up %+.3f", s.label.c_str(),
+                s.points.front().second, kWarmPlays,
+                s.points.size() >= kWarmPlays ? s.points[kWarmPlays - 1].second : 0.0, s.points.back().second, growth);
+    if (memory) std::printf(" (%+.2f KB a frame)", growth * 1024.0 / o.cycle);
+    std::printf("\n");
+    if (!judged) continue;
+    char text[200] = {};
+    const double limit = i == kResident ? kResidentLeakKBPerFrame : kLeakKBPerFrame;
+    if (memory && growth * 1024.0 / o.cycle > limit) {
+      std::snprintf(text, sizeof text, "%s grew by %.2f KB a frame in every play after warm-up (plays %d to %d)",
+                    s.label.c_str(), growth * 1024.0 / o.cycle, kWarmPlays + 1, shared.playsEnded);
+    } else if (!memory && growth >= kLeakObjects) {
+      std::snprintf(text, sizeof text, "%s grew by %.1f in every play after warm-up (plays %d to %d)",
+                    s.label.c_str(), growth, kWarmPlays + 1, shared.playsEnded);
+    }
+    if (text[0] != '\0') problems.push_back(text);
   }
-  if (!o.plot.empty()) std::printf("  plot: %s\n", o.plot.c_str());
+  if (!o.plot.empty()) {
+    WritePlot(o.plot, series, plays);
+    std::printf("  plot: %s\n", o.plot.c_str());
+  }
   for (const std::string& p : problems) std::fprintf(stderr, "soak failed: %s\n", p.c_str());
   if (problems.empty() && judged)
-    std::printf("soak passed: no growth after %.0f s of warm-up, every pixel premultiplied\n", warmup);
-  if (problems.empty() && !judged) std::printf("soak passed: every pixel premultiplied\n");
+    std::printf("soak passed: no growth over plays %d to %d, after %d plays (%d frames) of warm-up; every pixel "
+                "premultiplied\n",
+                kWarmPlays + 1, shared.playsEnded, kWarmPlays, kWarmPlays * o.cycle);
+  if (problems.empty() && !judged) problems.push_back("the run stopped before growth could be judged");
   return problems.empty() ? 0 : 1;
 }
 

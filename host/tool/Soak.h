@@ -1,7 +1,8 @@
 // quor-host soak: hours of play in minutes. Two threads, each with its own GL context and two
-// instances, random parameter changes every frame, resizes and instance churn; resident memory
-// and the GL objects in each context are sampled every few seconds and must not grow after
-// warm-up, and every picture must be valid premultiplied colour.
+// instances, play one random script over and over (parameter changes every frame, a resize, an
+// instance replaced); resident memory and the GL objects in each context are sampled as each
+// play ends and must not keep growing once two plays have warmed everything up, and every
+// picture must be valid premultiplied colour.
 #pragma once
 
 namespace quorhost::tool {

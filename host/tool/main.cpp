@@ -65,9 +65,11 @@ const char kUsage[] =
     "  quor-host sheet PLUGIN (--input CLIP_OR_PNG | --source test) --vary NAME --at TIME --out SHEET.png\n"
     "      the same moment once per value of a parameter, as a labelled grid (sheet --help)\n"
     "  quor-host soak PLUGIN [options]\n"
-    "      two threads with a GL context and two instances each, random changes every frame;\n"
-    "      fails when memory or GL objects grow after warm-up or a pixel is not premultiplied\n"
-    "      --minutes N (default 2)  --seconds N  --sample N (default 5)  --plot FILE.svg  --seed N\n"
+    "      two threads with a GL context and two instances each play one random script over and\n"
+    "      over (changes every frame, a resize, an instance replaced); fails when memory or GL\n"
+    "      objects keep growing after two plays of warm-up or a pixel is not premultiplied\n"
+    "      --frames N (per context, default 240)  --cycle N (frames a play, default 30)\n"
+    "      --plot FILE.svg  --seed N\n"
     "  quor-host help\n";
 
 }  // namespace

@@ -3,6 +3,8 @@
 //   BM_InitGL/0, /1           GL initialisation and release of one instance, with the programs
 //                             compiled anew (0) or already held by another instance (1)
 //   BM_Frame/W/H              one whole PROCESS_OPENGL call at W x H, default parameters
+//   BM_ContextCheck           the check of the context's marker that the dispatcher makes
+//                             before every frame (read against BM_Frame)
 //   BM_AnalysisPass/N         one group of analysis passes on the 480 x 270 fields:
 //                             0 stabilisation, 1 mask + blurs + smoothing, 2 motion field,
 //                             3 both physics stages, 4 inertia low-pass
@@ -11,6 +13,7 @@
 
 #include <memory>
 
+#include "ffgl/ContextIdentity.h"
 #include "framework/FXBase.h"
 #include "host/lib/BuiltInFigure.h"
 #include "host/lib/HostFramebuffer.h"
@@ -98,6 +101,16 @@ void BM_Frame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Frame)->Args({320, 180})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ContextCheck(benchmark::State& state) {
+  if (!Context(state)) return;
+  // As an instance holds it: the markers made, the context retained.
+  const ffgl::ContextId context = ffgl::ConfirmCurrentContext();
+  ffgl::RetainContext(context);
+  for (auto _ : state) benchmark::DoNotOptimize(ffgl::ConfirmContextOf(context));
+  ffgl::ReleaseContext(context);
+}
+BENCHMARK(BM_ContextCheck)->Unit(benchmark::kMicrosecond);
 
 void BM_AnalysisPass(benchmark::State& state) {
   if (!Context(state)) return;

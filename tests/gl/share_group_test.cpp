@@ -3,6 +3,8 @@
 // output context and makes a new one of the group that the driver gives the old handle. The new
 // context's own frame buffers and vertex arrays must survive everything the old instances do,
 // their frames must fail cleanly, and what they shared must be freed, not left in the group.
+// Also a host that destroys an output context with nothing waiting there (the instance never
+// removed) and goes on calling the instance in the successor behind the old handle.
 //
 // Drivers do give a new context a destroyed one's handle, but not on demand, so the handle is
 // handed on by standing in for the platform's query of the current context. That reaches the
@@ -77,6 +79,13 @@ FFUInt32 Frame(FFInstanceID id, const quorhost::HostFramebuffer& target, const q
   return Call(FF_PROCESS_OPENGL, P(&frame), id).UIntValue;
 }
 
+// An instance made in the current context that has drawn two frames there; null when refused.
+FFInstanceID MadeAndDrawn(const quorhost::HostFramebuffer& target, const quorhost::InputTexture& input, bool debris) {
+  const FFInstanceID id = Make(target, debris);
+  for (int frame = 0; id != nullptr && frame < 2; ++frame) EXPECT_EQ(Frame(id, target, input), FF_SUCCESS);
+  return id;
+}
+
 FFUInt32 Remove(FFInstanceID id) { return Call(FF_DEINSTANTIATE_GL, U(0), id).UIntValue; }
 
 // Names of the current context, by kind (names are small integers handed out from 1; a
@@ -134,6 +143,66 @@ class HandHandleOn {
   static inline void* successor_ = nullptr;
 };
 
+// The host's own frame buffers, vertex arrays and textures in a new context: the first names
+// of each kind, the very names the old context's objects had.
+class HostsOwnObjects {
+ public:
+  HostsOwnObjects() : framebuffers_(kCount), vertexArrays_(kCount), textures_(kCount) {
+    glGenFramebuffers(kCount, framebuffers_.data());
+    glGenVertexArrays(kCount, vertexArrays_.data());
+    glGenTextures(kCount, textures_.data());
+    for (int i = 0; i < kCount; ++i) {
+      glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[i]);
+      glBindVertexArray(vertexArrays_[i]);
+      glBindTexture(GL_TEXTURE_2D, textures_[i]);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  // With their context current.
+  void Release() {
+    glDeleteFramebuffers(kCount, framebuffers_.data());
+    glDeleteVertexArrays(kCount, vertexArrays_.data());
+    glDeleteTextures(kCount, textures_.data());
+  }
+
+ private:
+  static constexpr int kCount = 64;
+  std::vector<GLuint> framebuffers_, vertexArrays_, textures_;
+};
+
+// A new context of the host's, current as the successor of `handle`: the host's own objects
+// under the old names, its frame buffer cleared to a colour and its input.
+struct Successor {
+  Successor(void* handle, const quorhost::Image& picture)
+      : handOn(handle, eglGetCurrentContext()), target(picture.width, picture.height),
+        input(picture.width, picture.height) {
+    input.upload(picture);
+    target.clear(0.25f, 0.5f, 0.75f, 1.f);
+    hostsPicture = target.readRGBA8();
+  }
+  // A frame of an instance of the destroyed context: refused, nothing drawn, no GL error or
+  // state of ours left.
+  void ExpectRefusedFrame(FFInstanceID id) const {
+    const auto check = quorhost::GLStateCheck::For(target);
+    EXPECT_EQ(Frame(id, target, input), FF_FAIL) << "a frame of an instance of the destroyed context";
+    EXPECT_GL_CLEAN(check, "the old instance's frame");
+    EXPECT_TRUE(target.readRGBA8().rgba == hostsPicture.rgba) << "the old instance's frame drew";
+  }
+  void Release() {
+    target.release();
+    input.release();
+    objects.Release();
+  }
+
+  const HandHandleOn handOn;
+  HostsOwnObjects objects;
+  quorhost::HostFramebuffer target;
+  quorhost::InputTexture input;
+  quorhost::Image hostsPicture;
+};
+
 class ShareGroup : public quortest::GLTest {};
 
 TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFailCleanly) {
@@ -157,9 +226,8 @@ TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFai
     quorhost::HostFramebuffer target(kW, kH);
     quorhost::InputTexture input(kW, kH);
     input.upload(picture);
-    staying = Make(target, false);
+    staying = MadeAndDrawn(target, input, false);
     ASSERT_NE(staying, nullptr);
-    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(Frame(staying, target, input), FF_SUCCESS);
     root.makeCurrent();
     for (const std::string& item : Objects(true)) {
       // What the group keeps of the output context once the host's own objects are gone.
@@ -168,9 +236,8 @@ TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFai
       if (!hosts) groupWithStaying.push_back(item);
     }
     output->makeCurrent();
-    leaving = Make(target, true);
+    leaving = MadeAndDrawn(target, input, true);
     ASSERT_NE(leaving, nullptr);
-    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(Frame(leaving, target, input), FF_SUCCESS);
   }  // the host's own objects of the output context go while it is current
 
   root.makeCurrent();
@@ -184,30 +251,16 @@ TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFai
   output.reset();
   auto successor = root.createContext(true);
   successor->makeCurrent();
-  const HandHandleOn handOn(outputHandle, eglGetCurrentContext());
-  // The new context's own objects, with the names the old context's had.
-  std::vector<GLuint> framebuffers(64), vertexArrays(64);
-  glGenFramebuffers(64, framebuffers.data());
-  glGenVertexArrays(64, vertexArrays.data());
-  for (int i = 0; i < 64; ++i) {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
-    glBindVertexArray(vertexArrays[i]);
-  }
-  glBindVertexArray(0);
-  quorhost::HostFramebuffer target(kW, kH);
-  quorhost::InputTexture input(kW, kH);
-  input.upload(picture);
+  Successor scene(outputHandle, picture);
+  const quorhost::HostFramebuffer& target = scene.target;
+  const quorhost::InputTexture& input = scene.input;
   const std::vector<std::string> hostsOwn = Objects(false);
   const auto check = quorhost::GLStateCheck::For(target);
 
   // Before: the frame took the new context for the old one (the group's marker is visible in
   // both), deleted the names the leaving instance had filed (the host's objects now) and drew
   // with its own stale names.
-  target.clear(0.25f, 0.5f, 0.75f, 1.f);
-  const quorhost::Image hostsPicture = target.readRGBA8();
-  EXPECT_EQ(Frame(staying, target, input), FF_FAIL) << "a frame of an instance of the destroyed context";
-  EXPECT_GL_CLEAN(check, "the old instance's frame");
-  EXPECT_TRUE(target.readRGBA8().rgba == hostsPicture.rgba) << "the old instance's frame drew";
+  scene.ExpectRefusedFrame(staying);
   EXPECT_EQ(Missing(hostsOwn, false), "") << "the new context's objects deleted by the old instance's frame";
   EXPECT_FALSE(HasDeferredDeletions(outputId)) << "names of a context known to be gone still wait";
 
@@ -228,13 +281,66 @@ TEST_F(ShareGroup, ANewContextBehindAnOldHandleKeepsItsObjectsAndOldInstancesFai
   EXPECT_EQ(Remove(fresh), FF_SUCCESS);
   EXPECT_EQ(Join(Objects(false)), Join(hostsOwn)) << "left in the new context";
 
-  target.release();
-  input.release();
-  glDeleteFramebuffers(64, framebuffers.data());
-  glDeleteVertexArrays(64, vertexArrays.data());
+  scene.Release();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   root.makeCurrent();
   EXPECT_EQ(Join(Objects(true)), Join(groupBefore)) << "left in the share group";
+}
+
+// The host closes an output window without removing the instance first, and the driver gives
+// the next context the old handle. Nothing of the old context waits to be deleted, so the frame
+// has no reason to look at the context but its own. Before: it answered FF_SUCCESS, drew with
+// its frame buffer and vertex array names (the host's objects in the new context) and left the
+// host's frame buffer as it was; its removal then left a marker vertex array and buffer of ours
+// in a context where no instance lived.
+TEST_F(ShareGroup, AnInstanceWhoseContextWasDestroyedFailsInTheSuccessorBehindItsHandle) {
+  const quortest::GLTestContext& root = quortest::GLTestContext::Get();
+  constexpr int kW = 32, kH = 18;
+  quorhost::BuiltInFigure source(kW, kH);
+  quorhost::Image picture;
+  source.render(0, &picture);
+  struct Case {
+    const char* name;
+    bool shared;
+  };
+  for (const Case& c : {Case{"an unshared context", false}, Case{"a context of the group", true}}) {
+    SCOPED_TRACE(c.name);
+    auto output = root.createContext(c.shared);
+    output->makeCurrent();
+    void* outputHandle = eglGetCurrentContext();
+    FFInstanceID old = nullptr;
+    {
+      quorhost::HostFramebuffer target(kW, kH);
+      quorhost::InputTexture input(kW, kH);
+      input.upload(picture);
+      old = MadeAndDrawn(target, input, false);
+      ASSERT_NE(old, nullptr);
+    }
+    root.makeCurrent();
+    output.reset();  // destroyed with the instance still in it
+
+    auto successor = root.createContext(c.shared);
+    successor->makeCurrent();
+    Successor scene(outputHandle, picture);
+    const std::vector<std::string> hostsOwn = Objects(false);
+    const std::vector<std::string> hostsShareable = Objects(true);
+    const auto check = quorhost::GLStateCheck::For(scene.target);
+
+    scene.ExpectRefusedFrame(old);
+    EXPECT_EQ(Join(Objects(false)), Join(hostsOwn)) << "frame buffers, vertex arrays or queries after the frame";
+
+    EXPECT_EQ(Remove(old), FF_SUCCESS);
+    EXPECT_GL_CLEAN(check, "removing the old instance");
+    EXPECT_EQ(Join(Objects(false)), Join(hostsOwn)) << "frame buffers, vertex arrays or queries after the removal";
+    // In the group, the old instance's shared objects go with it; alone, nothing was ours.
+    if (!c.shared) {
+      EXPECT_EQ(Join(Objects(true)), Join(hostsShareable)) << "textures, buffers or programs left";
+    }
+
+    scene.Release();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    root.makeCurrent();
+  }
 }
 
 }  // namespace

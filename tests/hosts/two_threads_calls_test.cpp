@@ -1,6 +1,7 @@
 // Two host threads that meet inside one call of the plug-in: an instance removed while another
 // thread is inside a frame or a parameter change of it, the library deinitialised while another
-// thread makes an instance, parameters set while another thread's frames read them. The
+// thread makes an instance, parameters, time, beat and size set while another thread's frames
+// read them. The
 // plug-in is "held calls" (tests/plugins), whose calls a test can hold open, so that each
 // meeting happens on every run instead of once in a long night. CI runs these under
 // ThreadSanitizer too (their names start with TwoThreads).
@@ -175,38 +176,72 @@ TEST(TwoThreads, DeinitialisingWhileAnInstanceIsMadeLeavesItsDefaultsReadable) {
   EXPECT_EQ(library.callUInt(FF_INITIALISE_V2, 0).UIntValue, FF_SUCCESS);  // for the host's own DEINITIALISE
 }
 
-// A host's control thread sets parameters while its output thread draws: each frame reads the
-// values. Only ThreadSanitizer sees the fault (plain floats written and read at once); here the
-// last value set must be the one the instance answers.
-TEST(TwoThreads, ParametersSetWhileFramesReadThem) {
+// A host's control thread sets parameters, the time, the beat and the output size while its
+// output thread draws: each frame reads them. ThreadSanitizer sees a fault at once (values
+// written and read at once); here, frames must read a viewport whole (the control thread only
+// ever sets squares), and the last parameter value set must be the one the instance answers.
+TEST(TwoThreads, HostCallsWhileFramesReadWhatTheySet) {
   const Rig rig;
+  const HeldCallsControl* control = rig.control();
+  ASSERT_NE(control, nullptr) << "the held-calls plug-in at \"" << rig.path() << "\" answers no control table";
   const PluginLibrary& library = rig.library();
-  const FFInstanceID id = rig.Make();
-  ASSERT_NE(id, nullptr);
-  constexpr int kFrames = 400;
-  std::atomic<bool> drawing{false};
-  auto frames = std::async(std::launch::async, [&] {
-    rig.context().makeCurrent();
-    int failed = 0;
-    for (int i = 0; i < kFrames; ++i) {
-      failed += Frame(library, id) != FF_SUCCESS;
-      drawing = true;
+  struct HostCall {
+    const char* name;
+    FFUInt32 (*call)(const PluginLibrary& library, FFInstanceID id, int change);
+  };
+  const HostCall calls[] = {
+      {"SET_PARAMETER",
+       [](const PluginLibrary& l, FFInstanceID id, int change) {
+         return SetParameter(l, id, change % 2, static_cast<float>(change % 100) / 100.f);
+       }},
+      {"SET_TIME",
+       [](const PluginLibrary& l, FFInstanceID id, int change) {
+         const double time = change * 16.7;
+         return l.callPointer(FF_SET_TIME, &time, id).UIntValue;
+       }},
+      {"SET_BEATINFO",
+       [](const PluginLibrary& l, FFInstanceID id, int change) {
+         const SetBeatinfoStruct beat{120.f + static_cast<float>(change % 7), static_cast<float>(change % 4) / 4.f};
+         return l.callPointer(FF_SET_BEATINFO, &beat, id).UIntValue;
+       }},
+      {"RESIZE",
+       [](const PluginLibrary& l, FFInstanceID id, int change) {
+         const FFUInt32 side = 16u + static_cast<FFUInt32>(change % 64);
+         const FFGLViewportStruct viewport{0, 0, side, side};
+         return l.callPointer(FF_RESIZE, &viewport, id).UIntValue;
+       }},
+  };
+  for (const HostCall& host : calls) {
+    SCOPED_TRACE(host.name);
+    const FFInstanceID id = rig.Make();
+    ASSERT_NE(id, nullptr);
+    const int tornBefore = control->tornViewports();
+    constexpr int kFrames = 400;
+    std::atomic<bool> drawing{false};
+    auto frames = std::async(std::launch::async, [&] {
+      rig.context().makeCurrent();
+      int failed = 0;
+      for (int i = 0; i < kFrames; ++i) {
+        failed += Frame(library, id) != FF_SUCCESS;
+        drawing = true;
+      }
+      GLContext::releaseCurrent();
+      return failed;
+    });
+    while (!drawing) std::this_thread::yield();
+    // Changes for as long as the frames go on, so that the two meet.
+    int changes = 0, failed = 0;
+    while (frames.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      failed += host.call(library, id, changes) != FF_SUCCESS;
+      ++changes;
     }
-    GLContext::releaseCurrent();
-    return failed;
-  });
-  while (!drawing) std::this_thread::yield();
-  // Changes for as long as the frames go on, so that the two meet.
-  int changes = 0, failed = 0;
-  while (frames.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    failed += SetParameter(library, id, changes % 2, static_cast<float>(changes % 100) / 100.f) != FF_SUCCESS;
-    ++changes;
+    EXPECT_EQ(frames.get(), 0) << "frames that failed";
+    EXPECT_EQ(failed, 0) << "calls that failed, of " << changes;
+    EXPECT_EQ(control->tornViewports(), tornBefore) << "frames that read half of a resize";
+    EXPECT_EQ(SetParameter(library, id, 1, 0.125f), FF_SUCCESS);
+    EXPECT_EQ(GetParameter(library, id, 1), 0.125f);
+    EXPECT_EQ(rig.Remove(id), FF_SUCCESS);
   }
-  EXPECT_EQ(frames.get(), 0) << "frames that failed";
-  EXPECT_EQ(failed, 0) << "parameter changes that failed, of " << changes;
-  EXPECT_EQ(SetParameter(library, id, 1, 0.125f), FF_SUCCESS);
-  EXPECT_EQ(GetParameter(library, id, 1), 0.125f);
-  EXPECT_EQ(rig.Remove(id), FF_SUCCESS);
 }
 
 }  // namespace

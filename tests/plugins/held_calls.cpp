@@ -1,7 +1,8 @@
 // "Held calls": an effect of the host-facing layer alone, whose calls a test can hold open
 // (see held_calls.h), for the host-thread cases: an instance removed while another thread is
 // inside a call on it, the library deinitialised while an instance is being made, parameters
-// set while frames read them. It draws nothing; its frames read its parameters, as an effect's do.
+// set while frames read them. It draws nothing; its frames read its parameters, the host time,
+// the beat and the viewport, as an effect's do.
 #include "tests/plugins/held_calls.h"
 
 #include <atomic>
@@ -50,7 +51,8 @@ void HoldAt(int point, const void* instance) {
   h.heldIn = nullptr;
 }
 
-std::atomic<float> gSink{0.f};  // keeps the frames' parameter reads
+std::atomic<float> gSink{0.f};  // keeps the frames' reads
+std::atomic<int> gTornViewports{0};
 
 class HeldCalls : public CFFGLPlugin {
  public:
@@ -68,7 +70,8 @@ class HeldCalls : public CFFGLPlugin {
     if (h.heldAt == kHoldConstruction && h.heldIn != this && !hadGL_) ++h.infoDestroyedWhileMaking;
   }
 
-  FFResult InitGL(const FFGLViewportStruct*) override {
+  FFResult InitGL(const FFGLViewportStruct* viewport) override {
+    if (viewport != nullptr) StoreViewport(*viewport);
     hadGL_ = true;
     return ffgl::FF_SUCCESS;
   }
@@ -76,6 +79,9 @@ class HeldCalls : public CFFGLPlugin {
   FFResult ProcessOpenGL(ProcessOpenGLStruct*) override {
     float sum = 0.f;
     for (unsigned i = 0; i < GetNumParams(); ++i) sum += GetParamAt(i)->GetValue();
+    const FFGLViewportStruct viewport = GetViewport();
+    if (viewport.width != viewport.height) ++gTornViewports;
+    sum += static_cast<float>(GetHostTime()) + GetBpm() + GetBarPhase() + static_cast<float>(viewport.width);
     gSink.store(sum, std::memory_order_relaxed);
     HoldAt(kHoldFrame, this);
     return ffgl::FF_SUCCESS;
@@ -126,6 +132,7 @@ const HeldCallsControl kControl{
       std::lock_guard<std::mutex> lock(h.mutex);
       return h.infoDestroyedWhileMaking;
     },
+    [] { return gTornViewports.load(); },
 };
 
 }  // namespace

@@ -23,6 +23,9 @@ struct HeldCallsControl {
   // Instances that never got GL (the library's info instance) destroyed while the making of
   // another one was held: the making reads the info instance's defaults next.
   int (*infoDestroyedWhileMaking)();
+  // Frames that read a viewport whose width and height differ: a test that resizes only to
+  // squares sees one only when a frame read half of a resize.
+  int (*tornViewports)();
 };
 
 using HeldCallsEntry = const HeldCallsControl* (*)();

@@ -33,9 +33,9 @@ const Case kCases[] = {
      Unit::Milliseconds},
     {"garbage before the first frame, then milliseconds",
      {-6.3e66, 57945.2, 58008.0},
-     {-6.3e66, 57945.2, 57945.2628},
+     {0.0, 57945.2, 57945.2628},
      Unit::Milliseconds},
-    {"garbage before the first frame, then seconds", {-6.3e66, 10.0, 10.0167}, {-6.3e66, 10.0, 10.0167}, Unit::Seconds},
+    {"garbage before the first frame, then seconds", {-6.3e66, 10.0, 10.0167}, {0.0, 10.0, 10.0167}, Unit::Seconds},
     // A pause (the same value again), a jump back and one odd sub-millisecond step.
     {"milliseconds through a pause, a jump back and one odd step",
      {1000.0, 1016.7, 1016.7, 1016.7, 1016.7, 500.0, 516.7, 517.2, 533.9},
