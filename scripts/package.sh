@@ -12,11 +12,8 @@
 #   BUILD_DIR, WIN_BUILD_DIR and DIST_DIR name other folders.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
-win_build="${WIN_BUILD_DIR:-$root/build-win}"
-dist="${DIST_DIR:-$root/dist}"
-windows=1
-[ "${QUOR_SKIP_WINDOWS:-0}" = 1 ] && windows=0
+# shellcheck source=scripts/release-folders.sh
+source "$root/scripts/release-folders.sh"
 for arg in "$@"; do
   case "$arg" in
     --no-windows) windows=0 ;;

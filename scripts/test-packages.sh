@@ -19,11 +19,8 @@
 # The last line is "packages: PASS ..." or "packages: FAIL ..."; the exit code is 0 only on PASS.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
-win_build="${WIN_BUILD_DIR:-$root/build-win}"
-dist="${DIST_DIR:-$root/dist}"
-windows=1
-[ "${QUOR_SKIP_WINDOWS:-0}" = 1 ] && windows=0
+# shellcheck source=scripts/release-folders.sh
+source "$root/scripts/release-folders.sh"
 case "${1:-}" in
   "") ;;
   -h|--help) sed -n '2,19p' "$0"; exit 0 ;;

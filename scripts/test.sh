@@ -2,7 +2,7 @@
 # Builds everything and runs every test: the test suites (unit, GL and host behaviours, through
 # ctest), the unit and GL suites again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # every GL failure of the plug-in made to happen in turn, the two-thread host under
-# ThreadSanitizer, a two-minute soak, two minutes of fuzzing plugMain, the Windows build
+# ThreadSanitizer, a soak of 240 frames a thread, two minutes of fuzzing plugMain, the Windows build
 # under Wine, and the release packages as a performer unpacks them.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -41,7 +41,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/h
   QUOR_THREAD_FRAMES="${QUOR_THREAD_FRAMES:-200}" "$root/build-tsan/tests/quor_host_tests" --gtest_filter='TwoThreads.*'
 
 echo "== soak"
-# Two minutes of random play on two threads: no growth after warm-up, every pixel premultiplied.
+# One random script played eight times on each of two threads, 240 frames in plays of 30 (about
+# two minutes): after two plays of warm-up no play may grow the heap, the driver's machine code,
+# resident memory or the GL objects, and every pixel is valid premultiplied colour.
 "$root/build/host/quor-host" soak "$root/build/QuorPlixet.so" --frames 240 --cycle 30 --plot "$root/build/soak.svg"
 
 echo "== fuzzing plugMain"
