@@ -28,7 +28,7 @@ constexpr int kStampW = 160, kStampH = 90;
 // Beside the guide: $QUOR_GUIDE names it, or the one beside this source tree.
 fs::path StampPath() {
   if (const char* guide = std::getenv("QUOR_GUIDE")) return fs::path(guide).parent_path() / "guide" / "stamp.png";
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "docs" / "guide" / "stamp.png";
+  return fs::path(QUOR_SOURCE_DIR) / "docs" / "guide" / "stamp.png";
 }
 
 class GuideStamp : public quortest::GLTest {};

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 // $QUOR_GUIDE, or the guide beside this source tree.
 fs::path GuidePath() {
   if (const char* p = std::getenv("QUOR_GUIDE")) return p;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "docs" / "parameters.md";
+  return fs::path(QUOR_SOURCE_DIR) / "docs" / "parameters.md";
 }
 
 std::vector<std::string> ReadLines(const fs::path& path) {
