@@ -206,6 +206,9 @@ struct Shared {
     std::unique_lock<std::mutex> lock(mutex);
     if (++arrived == 2) {
       constexpr double kMB = 1024.0 * 1024.0;
+      // Freed pages the allocator still holds go back first: resident memory then counts what
+      // is in use and what lives outside the heap, not how the arenas happen to be cut up.
+      malloc_trim(0);
       samples.push_back(Sample{play, kResident, static_cast<double>(ResidentBytes()) / kMB});
       samples.push_back(Sample{play, kHeap, static_cast<double>(HeapInUse()) / kMB});
       samples.push_back(Sample{play, kMachineCode, static_cast<double>(MachineCodeBytes()) / kMB});
