@@ -5,4 +5,4 @@ build="${BUILD_DIR:-$root/build}"
 win_build="${WIN_BUILD_DIR:-$root/build-win}"
 dist="${DIST_DIR:-$root/dist}"
 windows=1
-[ "${QUOR_SKIP_WINDOWS:-0}" = 1 ] && windows=0
+if [ "${QUOR_SKIP_WINDOWS:-0}" = 1 ]; then windows=0; fi
