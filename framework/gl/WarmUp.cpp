@@ -62,10 +62,17 @@ const RenderTarget* WarmUpKit::Find(GLenum format, int width, int height) {
   for (const RenderTarget& target : targets_) {
     if (target.internalFormat == format && target.width == width && target.height == height) return &target;
   }
+  // Making a target unbinds the active unit's texture: right after a pass (DrawLike), that
+  // is a texture the pass read, and a warm-up that met an empty unit there would make code
+  // for a state the real draw never meets.
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   RenderTarget made;
-  if (!MakeTarget(made, width, height, format)) return nullptr;
+  const bool ok = MakeTarget(made, width, height, format);
   // Defined content: a stand-in is read, and a warm-up draws the same whatever it reads.
-  ClearTarget(made);
+  if (ok) ClearTarget(made);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  if (!ok) return nullptr;
   targets_.push_back(made);
   return &targets_.back();
 }

@@ -158,13 +158,17 @@ TEST_F(ProgramWarmUp, PutsBackTheStateAndMakesItsTargetsOnce) {
   // A state no pass would leave: the warm-ups must not rely on it, nor change it.
   GLint viewport[4] = {};
   glGetIntegerv(GL_VIEWPORT, viewport);
-  quor::RenderTarget host;
+  quor::RenderTarget host, read;
   ASSERT_TRUE(quor::MakeTarget(host, 8, 8, GL_RGBA8));
+  ASSERT_TRUE(quor::MakeTarget(read, 4, 4, GL_RGBA8));
   glBindFramebuffer(GL_FRAMEBUFFER, host.fbo);
   glViewport(1, 2, 5, 6);
   glActiveTexture(GL_TEXTURE3);
   glBindTexture(GL_TEXTURE_2D, host.texture);
+  // The active unit holds a texture, as after a pass: making the warm-ups' targets (binds
+  // on the active unit) must not take it away.
   glActiveTexture(GL_TEXTURE6);
+  glBindTexture(GL_TEXTURE_2D, read.texture);
   glUseProgram(programs[2].GetGLID());
   const quortest::GLCensus before = quortest::GLCensus::Take();
   const auto check = quorhost::GLStateCheck::Capture();
@@ -203,8 +207,11 @@ TEST_F(ProgramWarmUp, PutsBackTheStateAndMakesItsTargetsOnce) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glActiveTexture(GL_TEXTURE3);
   glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE6);
+  glBindTexture(GL_TEXTURE_2D, 0);
   glActiveTexture(GL_TEXTURE0);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  quor::ReleaseTarget(read);
   quor::ReleaseTarget(host);
   quad.Release();
 }
