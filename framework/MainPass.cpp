@@ -115,7 +115,11 @@ void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const Para
     main.Set("beatClock", f.beatClock);
     if (f.motionField != 0) pass.Texture("motionField", unit::kMotionField, f.motionField);
     pass.Texture("physField", unit::kPhysField, f.physField);
-    if (f.inertiaPreWanted) pass.Texture("inertiaField", unit::kInertiaField, f.inertiaField);
+    // Read only while fxInertiaPre is 1. Otherwise the physics field stands in, a texture
+    // sampled as the low-pass target is (16-bit float, filtered, clamped, no side a power of
+    // two): drivers make a program's code for the textures it meets (llvmpipe does), and an
+    // empty unit would make the program's code again in the frame the render scale drops.
+    pass.Texture("inertiaField", unit::kInertiaField, f.inertiaPreWanted ? f.inertiaField : f.physField);
     if (on.genericInertia) main.Set("fxInertiaPre", f.inertiaPreWanted ? 1.f : 0.f);
     if (on.make3D) pass.Texture("reliefField", unit::kRelief, f.reliefField);
     if (on.motionReveal) pass.Texture("revealField", unit::kReveal, f.revealField);
