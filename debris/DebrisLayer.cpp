@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -145,13 +146,22 @@ int ChosenShape(const ParamHandles& params, int defaultMaterial) {
 
 }  // namespace
 
-void DebrisLayer::QueueShapeProgram(ProgramPreparation& preparation, const ParamHandles& params,
-                                    int defaultMaterial) {
-  const int shape = ChosenShape(params, defaultMaterial);
-  if (shape < 0 || shapeProgramQueued[shape]) return;
+void DebrisLayer::QueueShape(ProgramPreparation& preparation, int shape) {
+  if (shape < 0 || shape >= kDebrisShapes || shapeProgramQueued[shape]) return;
   shapeProgramQueued[shape] = true;
   preparation.Add(debrisShapePrograms[shape], PassVertexShader(), DebrisShapeProgramText(shape),
                   &shapeProgramFailed[shape], true, DrawingWarmUp());
+}
+
+void DebrisLayer::QueueShapeProgram(ProgramPreparation& preparation, const ParamHandles& params,
+                                    int defaultMaterial) {
+  QueueShape(preparation, ChosenShape(params, defaultMaterial));
+}
+
+void DebrisLayer::QueueShapePrograms(ProgramPreparation& preparation, int defaultMaterial) {
+  const int autoRow = std::clamp(defaultMaterial, 0, kMaterialRows - 1);
+  QueueShape(preparation, static_cast<int>(kMaterialPresets[autoRow].mShape));
+  for (const MaterialPreset& row : kMaterialPresets) QueueShape(preparation, static_cast<int>(row.mShape));
 }
 
 void DebrisLayer::ShapeProgramNow(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial) {

@@ -44,6 +44,9 @@ class DebrisLayer : private DebrisCounters {
   // The drawing program of the chosen material's shape, once per shape until the GL
   // release; the general one draws until it is ready, with the same picture.
   void QueueShapeProgram(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial);
+  // Every other shape's drawing program, the default material's ("Auto") first: any row of
+  // `Material` is one switch away, and the general program draws about half as fast again.
+  void QueueShapePrograms(ProgramPreparation& preparation, int defaultMaterial);
   // The same, made now: for what a first frame draws with.
   void ShapeProgramNow(ProgramPreparation& preparation, const ParamHandles& params, int defaultMaterial);
 
@@ -96,6 +99,7 @@ class DebrisLayer : private DebrisCounters {
 
   bool ProgramsReady() const;
   bool CompilePrograms();
+  void QueueShape(ProgramPreparation& preparation, int shape);
   void ReleasePrograms();
   bool TargetsExist() const;
   void ReleaseTargets();

@@ -129,8 +129,9 @@ FFResult FXBase::Init() {
 }
 
 // The order a performer is most likely to need them in: the variant of the settings at hand,
-// the motion reveal, debris, Studio 3D and the inertia switched off or on at that, the
-// reduced render scale, then every other variant.
+// the motion reveal, debris (with the chosen material's drawing), Studio 3D and the inertia
+// switched off or on at that, the reduced render scale, the drawing of every other material
+// (Auto's first), then every other variant.
 void FXBase::QueuePreparation() {
   preparation_.Clear();
   FrameState settings = frame;
@@ -143,6 +144,7 @@ void FXBase::QueuePreparation() {
   physics.QueueWarmUps(preparation_);
   mainPass.QueueNear(preparation_);
   output.QueuePrograms(preparation_);
+  debris.QueueShapePrograms(preparation_, defaultMaterial);
   mainPass.QueueRest(preparation_);
 }
 
