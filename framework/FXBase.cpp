@@ -327,6 +327,7 @@ void FXBase::RunAnalysis(FrameState& f) {
 // INSTANTIATE_GL and the first frame): it waits for those programs, as an instance made with
 // them would, and shows the same picture whichever programs other instances made already.
 void FXBase::ProgramsForFirstFrame(const FrameState& f) {
+  mainPass.FirstFrameProgram(preparation_, f, handles);
   if (f.revealActive) motion.ProgramsNow(preparation_);
   if (f.debrisWanted) {
     debris.ProgramsNow(preparation_);

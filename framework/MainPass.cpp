@@ -1,11 +1,23 @@
 #include "framework/MainPass.h"
 
+#include <iterator>
 #include <utility>
 
 #include "framework/gl/EffectUniforms.h"
 #include "framework/gl/Pass.h"
 
 namespace quor {
+namespace {
+
+// The samplers the main pass binds on fixed units, whether or not the program it draws with
+// reads them: a variant warmed after a pass drawn with another meets the same textures.
+constexpr SamplerUnit kPassSamplers[] = {
+    {"inputTexture", unit::kInput},   {"maskField", unit::kMaskField}, {"motionField", unit::kMotionField},
+    {"physField", unit::kPhysField},  {"inertiaField", unit::kInertiaField}, {"reliefField", unit::kRelief},
+    {"revealField", unit::kReveal},   {"inputMips", unit::kInputMips},
+};
+
+}  // namespace
 
 void MainPass::Configure(Setup setup) {
   setup_ = std::move(setup);
@@ -66,6 +78,14 @@ void MainPass::QueueFirst(ProgramPreparation& preparation, const FrameState& set
   queued_[kFullVariant] = true;
   now_ = ChooseVariant(settings, params);
   AddVariant(preparation, now_);
+  // Drawn by the frames whose variant is not ready yet: warm before the first of them.
+  preparation.AddWarmUp(full_, WarmUp{GL_RGBA8, {}, true});
+}
+
+void MainPass::FirstFrameProgram(ProgramPreparation& preparation, const FrameState& frame,
+                                 const ParamHandles& params) {
+  const int index = ChooseVariant(frame, params);
+  if (index != kFullVariant && queued_[index]) preparation.Now(variants_[static_cast<std::size_t>(index)]);
 }
 
 // Studio 3D, the inertia and the relief each switched the other way from the first.
@@ -128,7 +148,7 @@ void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const Para
     hooks.beforeMainDraw();
     pass.Draw();
     hooks.afterMainDraw();
-    preparation.WarmLike(quad, full_);
+    preparation.WarmLike(quad, main, kPassSamplers, std::size(kPassSamplers));
   }
   glViewport(f.viewport[0], f.viewport[1], f.viewport[2], f.viewport[3]);
 }

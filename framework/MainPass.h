@@ -33,8 +33,9 @@ class MainDrawHooks {
 // the relief, the inertia displacement) can be left out of the program, and the pre-passed
 // inertia read can stand alone. Rasterisers that run both sides of a uniform branch pay for
 // skipped features in full, so each frame draws with the variant that holds only what its
-// settings use. Every variant a parameter can reach is prepared after the first frame; until
-// its variant is ready a frame draws with the full program, which gives the same picture.
+// settings use. The first frame's variant is made in it; every other variant a parameter can
+// reach is prepared after the first frame, and until its variant is ready a frame draws with
+// the full program, which gives the same picture.
 class MainPass {
  public:
   static constexpr int kInertiaOff = 0;   // inertia 0: no displacement
@@ -69,6 +70,10 @@ class MainPass {
   // them: the one of the settings at hand (First), those one switch away from it (Near),
   // then the rest; the pipeline puts the other parts' programs between.
   void QueueFirst(ProgramPreparation& preparation, const FrameState& settings, const ParamHandles& params);
+  // The variant of a first frame's settings, made now: a first frame draws with it, not
+  // with the full program, whose machine code takes about twice as long to make (llvmpipe)
+  // and which draws about three times as slowly. The full program is warmed after it.
+  void FirstFrameProgram(ProgramPreparation& preparation, const FrameState& frame, const ParamHandles& params);
   void QueueNear(ProgramPreparation& preparation);
   void QueueRest(ProgramPreparation& preparation);
   void Release();

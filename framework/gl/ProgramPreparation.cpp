@@ -64,13 +64,15 @@ void ProgramPreparation::WarmUps(const ffgl::ScreenQuad& quad) {
   }
 }
 
-void ProgramPreparation::WarmLike(const ffgl::ScreenQuad& quad, ffgl::Shader& drawn) {
-  if (warmUps_ >= kWarmUpsPerFrame) return;
+void ProgramPreparation::WarmLike(const ffgl::ScreenQuad& quad, ffgl::Shader& drawn, const SamplerUnit* fixed,
+                                  std::size_t fixedCount) {
+  // Not in the first frame: it shows its picture as soon as it can.
+  if (!stepped_ || warmUps_ >= kWarmUpsPerFrame) return;
   for (Job& job : jobs_) {
     if (!job.Cold() || !job.warm.likeDrawn) continue;
     job.warmed = true;
     ++warmUps_;
-    kit_.DrawLike(quad, *job.shader, drawn, job.warm.target);
+    kit_.DrawLike(quad, *job.shader, drawn, job.warm.target, fixed, fixedCount);
     return;
   }
 }
@@ -145,6 +147,7 @@ int ProgramPreparation::Step(const ffgl::ScreenQuad& quad) {
   // that the next frame finds it warm.
   WarmUps(quad);
   warmUps_ = 0;
+  stepped_ = true;
   return links;
 }
 
@@ -199,6 +202,7 @@ void ProgramPreparation::Clear() {
   started_ = 0;
   pending_ = 0;
   warmUps_ = 0;
+  stepped_ = false;
   route_ = -1;
 }
 

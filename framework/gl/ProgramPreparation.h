@@ -54,9 +54,11 @@ class ProgramPreparation {
   // One frame's share of the work, at the end of the frame. Answers the links asked of the
   // driver in this step.
   int Step(const ffgl::ScreenQuad& quad);
-  // Right after `drawn` (the full main program) has drawn the frame's main pass: warms the
-  // next variant that is made and cold, within the frame's budget, with that pass's textures.
-  void WarmLike(const ffgl::ScreenQuad& quad, ffgl::Shader& drawn);
+  // Right after `drawn` (the main program the frame drew with) has drawn the frame's main
+  // pass: warms the next main program that is made and cold, within the frame's budget, with
+  // that pass's textures (`fixed`: the units of samplers `drawn` may not have).
+  void WarmLike(const ffgl::ScreenQuad& quad, ffgl::Shader& drawn, const SamplerUnit* fixed = nullptr,
+                std::size_t fixedCount = 0);
   // Whether a frame may draw with `shader`: it is ready and, if the preparation brings it,
   // warm.
   bool Usable(const ffgl::Shader& shader) const;
@@ -93,6 +95,7 @@ class ProgramPreparation {
   std::vector<Job> jobs_;
   WarmUpKit kit_;
   int warmUps_ = 0;  // warm-ups drawn in this frame so far
+  bool stepped_ = false;  // a frame has ended with a step: the first frame is over
   std::size_t started_ = 0;  // jobs before this one have been started or taken
   std::size_t pending_ = 0;  // started and not settled
   int route_ = -1;           // decided at the first step: 1 parallel, 0 spread

@@ -1,5 +1,7 @@
 #include "framework/gl/WarmUp.h"
 
+#include <cstring>
+
 namespace quor {
 namespace {
 
@@ -98,7 +100,8 @@ bool WarmUpKit::Draw(const ffgl::ScreenQuad& quad, ffgl::Shader& program, const 
   return true;
 }
 
-bool WarmUpKit::DrawLike(const ffgl::ScreenQuad& quad, ffgl::Shader& cold, ffgl::Shader& drawn, GLenum format) {
+bool WarmUpKit::DrawLike(const ffgl::ScreenQuad& quad, ffgl::Shader& cold, ffgl::Shader& drawn, GLenum format,
+                         const SamplerUnit* fixed, std::size_t fixedCount) {
   if (!cold.IsReady() || !drawn.IsReady()) return false;
   const RenderTarget* target = Find(format, 1, 1);
   if (target == nullptr) return false;
@@ -117,7 +120,13 @@ bool WarmUpKit::DrawLike(const ffgl::ScreenQuad& quad, ffgl::Shader& cold, ffgl:
     // Both programs know their locations already: nothing is looked up.
     const GLint at = drawn.GetUniformLocation(name);
     GLint unit = 0;
-    if (at >= 0) glGetUniformiv(drawn.GetGLID(), at, &unit);
+    if (at >= 0) {
+      glGetUniformiv(drawn.GetGLID(), at, &unit);
+    } else {
+      for (std::size_t k = 0; k < fixedCount; ++k) {
+        if (std::strcmp(fixed[k].name, name) == 0) unit = static_cast<GLint>(fixed[k].unit);
+      }
+    }
     cold.SetInt(name, unit);
   }
   DrawInto(quad, output);

@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "ffgl/ScreenQuad.h"
@@ -25,6 +26,12 @@ struct WarmInput {
   GLenum format;
   int width = 3;
   int height = 3;
+};
+
+// A sampler a pass points at the same unit whatever program it draws with.
+struct SamplerUnit {
+  const char* name;
+  GLuint unit;
 };
 
 struct WarmUp {
@@ -45,9 +52,11 @@ class WarmUpKit {
   // its code, as without a warm-up).
   bool Draw(const ffgl::ScreenQuad& quad, ffgl::Shader& program, const WarmUp& warm);
   // Draws `cold` once into a 1x1 target of `format` with the textures bound now, each of its
-  // samplers on the unit `drawn`'s sampler of that name points at: right after `drawn`'s pass,
-  // the warm-up meets exactly what that pass met.
-  bool DrawLike(const ffgl::ScreenQuad& quad, ffgl::Shader& cold, ffgl::Shader& drawn, GLenum format);
+  // samplers on the unit `drawn`'s sampler of that name points at, or for a sampler `drawn`
+  // has not got (a variant leaves out what its settings switch off) the unit `fixed` names:
+  // right after `drawn`'s pass, the warm-up meets exactly what that pass met.
+  bool DrawLike(const ffgl::ScreenQuad& quad, ffgl::Shader& cold, ffgl::Shader& drawn, GLenum format,
+                const SamplerUnit* fixed = nullptr, std::size_t fixedCount = 0);
   void Release();
 
  private:

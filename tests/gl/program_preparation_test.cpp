@@ -97,7 +97,8 @@ TEST_P(ProgramPreparationRoutes, SwitchingAnythingOnceReadyCompilesNothing) {
 INSTANTIATE_TEST_SUITE_P(Pipeline, ProgramPreparationRoutes, ::testing::Values(Route::kSpread, Route::kParallel),
                          [](const auto& info) { return info.param == Route::kSpread ? "spread" : "parallel"; });
 
-// Until its variant is ready a frame draws with the full program, which must give the
+// A first frame makes and draws with the variant of its settings; a setting changed after
+// it draws with the full program until its own variant is ready, which must give the
 // picture the variant gives.
 class ProgramPreparationPicture : public quortest::GLTest {};
 
@@ -113,24 +114,28 @@ TEST_F(ProgramPreparationPicture, FramesBeforeTheVariantIsReadyShowTheSamePictur
   }
   ASSERT_EQ(prepared.initResult, ffgl::FF_SUCCESS);
   ASSERT_EQ(fresh->initResult, ffgl::FF_SUCCESS);
-  for (FxRig* rig : {&prepared, fresh.get()}) {
-    rig->Set("Studio_3D", 1.f);
-    rig->Set("Volume_3D", 0.f);
-  }
   const quorhost::BuiltInFigure source(w, h);
   quorhost::Image input(w, h);
   bool sawFull = false;
   for (int frame = 0; frame < 6; ++frame) {
     source.render(frame * 4, &input);
     for (FxRig* rig : {&prepared, fresh.get()}) {
+      if (frame == 1) {
+        rig->Set("Studio_3D", 1.f);
+        rig->Set("Volume_3D", 0.f);
+      }
       rig->SetInput(input);
       ASSERT_EQ(rig->Frame(0.1f * static_cast<float>(frame)), ffgl::FF_SUCCESS);
     }
-    sawFull = sawFull || fresh->fx->mainPass.FrameVariant() == quor::MainPass::kFullVariant;
+    if (frame == 0) {
+      EXPECT_NE(fresh->fx->mainPass.FrameVariant(), quor::MainPass::kFullVariant) << "the first frame's own variant";
+    } else {
+      sawFull = sawFull || fresh->fx->mainPass.FrameVariant() == quor::MainPass::kFullVariant;
+    }
     ASSERT_NE(prepared.fx->mainPass.FrameVariant(), quor::MainPass::kFullVariant);
     ASSERT_EQ(fresh->Output().rgba, prepared.Output().rgba) << "frame " << frame;
   }
-  EXPECT_TRUE(sawFull) << "the new instance drew its first frame with the full program";
+  EXPECT_TRUE(sawFull) << "the new instance drew the changed setting with the full program";
 }
 
 // Warm-ups draw after a frame's passes and, through FinishPreparation, outside any frame:
