@@ -33,8 +33,8 @@ class ProgramPreparation {
   // Warm-up draws a frame, at most. On llvmpipe with an empty shader cache a main-program
   // variant's warm-up makes as much machine code as its first frame would, several settled
   // frames' worth: one a frame keeps the worst preparation frame at one link and one warm-up
-  // (of the program just linked, where the budget allows), and adds two frames to the
-  // preparation (20 in place of 18).
+  // (of the program just linked, where the budget allows), and adds three frames to the
+  // preparation (29 in place of 26 at 1280x720).
   static constexpr int kWarmUpsPerFrame = 1;
 
   // `failed` (may be null) is set when the program does not build; the owner's feature
