@@ -170,16 +170,26 @@ void Row(const std::string& moment, double ms, const std::string& ratio, const C
               counts != nullptr ? N(counts->firstDraws).c_str() : "", after.c_str());
 }
 
-// The worst of the frames after a change, and the work they made between them.
-std::string After(const std::vector<Measured>& frames, double settled) {
+// The frames after a change: their median and worst against the settled frame before it, the
+// change frame against their median (the hitch a performer sees beyond the feature's own
+// cost, which every frame after it pays too), and the work they made between them.
+std::string After(const std::vector<Measured>& frames, double settled, double changeMs) {
   double worst = 0.0;
   CallCounts sum;
+  std::vector<double> ms;
   for (const Measured& m : frames) {
     worst = std::max(worst, m.ms);
+    ms.push_back(m.ms);
     Add(sum, m.counts);
   }
-  return "worst " + Ratio(worst, settled) + "; " + N(sum.compiles) + " compiles, " + N(sum.links) + " links, " +
-         N(sum.textures) + " textures, " + N(sum.firstDraws) + " first draws";
+  std::string line;
+  if (!ms.empty()) {
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    line = "median " + Ratio(median, settled) + ", the change frame " + Ratio(changeMs, median) + " of it; ";
+  }
+  return line + "worst " + Ratio(worst, settled) + "; " + N(sum.compiles) + " compiles, " + N(sum.links) +
+         " links, " + N(sum.textures) + " textures, " + N(sum.firstDraws) + " first draws";
 }
 
 void StageOne(const std::string& path, const StageOptions& o) {
@@ -255,7 +265,7 @@ void StageOne(const std::string& path, const StageOptions& o) {
     const Measured m = layer.frame();
     std::vector<Measured> after;
     for (int i = 0; i < kAfterFrames; ++i) after.push_back(layer.frame());
-    Row(change.label, m.ms, Ratio(m.ms, reference), &m.counts, After(after, reference));
+    Row(change.label, m.ms, Ratio(m.ms, reference), &m.counts, After(after, reference, m.ms));
     // Back as it was, and settled again before the next change.
     for (size_t i = 0; i < settings.size(); ++i) layer.session().instance().setParameter(settings[i].index, before[i]);
     for (int i = 0; i < kAfterFrames; ++i) layer.frame();
