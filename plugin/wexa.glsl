@@ -124,8 +124,8 @@ uniform float inputMipsLod;
 // itself would skip most of what the pixel covers, and sparkle as the picture moves).
 // The level is the frame's, the one the middle of its smallest screen asks for
 // (inputMipsTop): larger screens and the barrel's corners, within a level of it, read it
-// too, a little softer than their own would be; a rasteriser that fetches a level per pixel
-// pays a third of the wall's frame more for choosing it at each pixel.
+// too, a little softer than their own would be. Chosen at each pixel instead, the level
+// cost the wall of sixteen about 5 % more on llvmpipe, which fetches per pixel then.
 // A frame that made no levels (no screen shows more than about 2.8 input texels a pixel, as
 // the single set at the input's size) reads once, bilinearly, at the pixel's centre: at
 // that size the one read's 2 x 2 texels leave little out, and the four reads cost a tenth
