@@ -1,6 +1,7 @@
 #include "framework/InputMips.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ffgl/ContextIdentity.h"
 #include "ffgl/ScopedBindings.h"
@@ -8,41 +9,60 @@
 
 namespace quor {
 
-namespace {
-
-int LevelCount(int width, int height) {
+int InputMips::LevelCount(int width, int height) {
   int levels = 1;
   for (int side = std::max(width, height); side > 1; side /= 2) ++levels;
   return levels;
 }
 
-}  // namespace
+// The program's choice, floor(log2(reach) - 0.5), found without a logarithm: level L is
+// read once reach reaches 2^(L + 0.5).
+int InputMips::LevelFor(float reach, int top) {
+  if (!(reach >= 2.f)) return 0;  // NaN too
+  int level = 0;
+  for (double edge = 2.0 * std::sqrt(2.0); level < top && reach >= edge; edge *= 2.0) ++level;
+  return level;
+}
 
-void InputMips::Prepare(const FrameState& frame, ffgl::Shader& main) {
-  read_ = main.GetUniformLocation("inputMips") >= 0;
-  ready_ = read_ && Make(frame);
+void InputMips::Prepare(const FrameState& frame, ffgl::Shader& main, float reach) {
+  if (main.GetGLID() != askedOf_) {
+    askedOf_ = main.GetGLID();
+    read_ = main.GetUniformLocation("inputMips") >= 0;
+  }
+  ready_ = false;
+  if (!read_) return;
+  const int top = LevelFor(reach, LevelCount(frame.inputWidth, frame.inputHeight) - 1);
+  ready_ = top > 0 && Make(frame, top);
 }
 
 void InputMips::Bind(const FrameState& frame, Pass& pass) const {
   if (!read_) return;
   pass.Texture("inputMips", unit::kInputMips, ready_ ? target_.texture : frame.frameInput);
   pass.Program().Set("inputMipsScale", ready_ ? 1.f : frame.maxU, ready_ ? 1.f : frame.maxV);
+  pass.Program().Set("inputMipsTop", static_cast<float>(Top()));
+  // The level of the texture bound: the copy starts at the input's level 1.
+  pass.Program().Set("inputMipsLod", static_cast<float>(ready_ ? top_ - 1 : 0));
 }
 
-bool InputMips::Make(const FrameState& frame) {
+// The copy is the input at half its size, which is the input's level 1: a frame that makes
+// levels reads none finer (level 0 is the input itself, read as it is), so the copy's level
+// k is the input's level k + 1. A linear blit to half the size averages each 2 x 2 block of
+// texels, the level glGenerateMipmap would make from a copy at full size, without that copy.
+bool InputMips::Make(const FrameState& frame, int top) {
   const int w = frame.inputWidth, h = frame.inputHeight;
   if (w <= 0 || h <= 0 || frame.frameInput == 0) return false;
-  if (!target_.Exists() || target_.width != w || target_.height != h) {
+  const int hw = std::max(w / 2, 1), hh = std::max(h / 2, 1);
+  if (!target_.Exists() || target_.width != hw || target_.height != hh) {
     ReleaseObjects();
-    if (!MakeTarget(target_, w, h, GL_RGBA8)) return false;
+    if (!MakeTarget(target_, hw, hh, GL_RGBA8)) return false;
     glGenFramebuffers(1, &readFbo_);
-    levels_ = LevelCount(w, h);
+    levels_ = LevelCount(hw, hh);
     {
       ffgl::Scoped2DTextureBinding bind(target_.texture);
       for (int level = 1; level < levels_; ++level)
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, std::max(w >> level, 1), std::max(h >> level, 1), 0, GL_RGBA,
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, std::max(hw >> level, 1), std::max(hh >> level, 1), 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, nullptr);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels_ - 1);
+      maxLevel_ = -1;  // set below, to the frame's top
       // The program picks whole levels: one bilinear read each, half the work of trilinear.
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     }
@@ -64,19 +84,28 @@ bool InputMips::Make(const FrameState& frame) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.frameInput, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_.fbo);
-  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, hw, hh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   // The input stays the host's: nothing of ours stays attached to it.
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead));
+  // Only the levels the frame reads: the levels above the top one are neither made nor
+  // sampled (the chain ends there, so it is complete without them).
+  top_ = std::min(top, levels_);
+  const int copyTop = top_ - 1;
   ffgl::Scoped2DTextureBinding bind(target_.texture);
-  glGenerateMipmap(GL_TEXTURE_2D);
+  if (maxLevel_ != copyTop) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, copyTop);
+    maxLevel_ = copyTop;
+  }
+  if (copyTop > 0) glGenerateMipmap(GL_TEXTURE_2D);
   return true;
 }
 
 void InputMips::Release() {
   ReleaseObjects();
   read_ = ready_ = false;
+  askedOf_ = 0;
 }
 
 void InputMips::ReleaseObjects() {
@@ -84,6 +113,8 @@ void InputMips::ReleaseObjects() {
   readFbo_ = 0;
   ReleaseTarget(target_);
   levels_ = 0;
+  maxLevel_ = -1;
+  top_ = 0;
 }
 
 }  // namespace quor

@@ -2,8 +2,9 @@
 // one filtered read of a coarser level stands for the many texels a pixel covers, where one
 // read of the input itself skips most of them and sparkles as the picture moves. The host's
 // texture is never touched beyond a read (it has no levels, and is larger than the picture):
-// the picture is copied into a target of its own size, made once per size, and its levels
-// are made from it in every frame the main program reads them.
+// the picture is copied at half its size (its level 1) into a target made once per size, and
+// the levels a frame reads are made from it in that frame. A frame whose footprint needs no
+// level beyond the input's own reads the input itself: no copy, no levels.
 #pragma once
 
 #include <GL/glew.h>
@@ -15,29 +16,45 @@
 
 namespace quor {
 
-// The main program declares `uniform sampler2D inputMips` and `uniform vec2 inputMipsScale`
-// to read the levels; the scale takes uv to the texture bound there.
+// The main program declares `uniform sampler2D inputMips`, `uniform vec2 inputMipsScale`,
+// `uniform float inputMipsTop` and `uniform float inputMipsLod` to read the levels: the scale
+// takes uv to the texture bound there, the top is the input's level the frame reads (0: the
+// input itself) and the lod is where that level is in the texture bound.
 class InputMips {
  public:
-  // Before the main pass: the copy of this frame's input and its levels, when `main` reads
-  // them. Where the target cannot be made (tried again next frame) the pass binds the input
-  // itself, which the program then reads without levels.
-  void Prepare(const FrameState& frame, ffgl::Shader& main);
+  // The level whose texels are the size of a quarter of a footprint `reach` texels across
+  // (the finest one finer than the footprint), at most `top`; 0 for footprints of under
+  // 2.8 texels, and for a reach that is not a number.
+  static int LevelFor(float reach, int top);
+  // The number of levels of a w x h picture, down to 1 x 1.
+  static int LevelCount(int width, int height);
+
+  // Before the main pass: whether `main` reads the levels (asked once per program), and
+  // this frame's copy of the input with the levels a footprint of `reach` input texels
+  // per pixel reads. Where it reads none beyond the input's own, or the target cannot be
+  // made (tried again next frame), the pass binds the input itself and no level above it
+  // is read.
+  void Prepare(const FrameState& frame, ffgl::Shader& main, float reach);
   // Inside the main pass.
   void Bind(const FrameState& frame, Pass& pass) const;
   void Release();
 
   GLuint Texture() const { return target_.texture; }
   int Levels() const { return levels_; }
+  // The highest level this frame reads and made (0: the input itself is read).
+  int Top() const { return ready_ ? top_ : 0; }
   bool Ready() const { return ready_; }
 
  private:
-  bool Make(const FrameState& frame);
+  bool Make(const FrameState& frame, int top);
   void ReleaseObjects();
 
   RenderTarget target_;
   GLuint readFbo_ = 0;  // the frame's input, attached to be copied from
-  int levels_ = 0;
+  int levels_ = 0;      // levels stored (all of the copy's, made once with the target)
+  int maxLevel_ = -1;   // the target's GL_TEXTURE_MAX_LEVEL
+  int top_ = 0;         // the input's level read this frame (the copy's top_ - 1)
+  GLuint askedOf_ = 0;  // the program last asked whether it reads the levels
   bool read_ = false;   // the frame's main program reads the levels
   bool ready_ = false;  // and they hold this frame's input
 };

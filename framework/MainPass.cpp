@@ -1,6 +1,7 @@
 #include "framework/MainPass.h"
 
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "framework/gl/EffectUniforms.h"
@@ -18,6 +19,8 @@ constexpr SamplerUnit kPassSamplers[] = {
 };
 
 }  // namespace
+
+float MainDrawHooks::inputReach(const FrameState&, int, int) const { return std::numeric_limits<float>::infinity(); }
 
 void MainPass::Configure(Setup setup) {
   setup_ = std::move(setup);
@@ -119,7 +122,9 @@ void MainPass::Run(const ffgl::ScreenQuad& quad, const FrameState& f, const Para
     frameVariant_ = kFullVariant;  // the same picture
   }
   ffgl::Shader& main = FrameProgram();
-  inputMips_.Prepare(f, main);
+  const int width = target != nullptr ? target->width : static_cast<int>(f.hostWidth);
+  const int height = target != nullptr ? target->height : static_cast<int>(f.hostHeight);
+  inputMips_.Prepare(f, main, hooks.inputReach(f, width, height));
   const AssemblySwitches& on = setup_.switches;
   {
     // Into the route's target (cleared, since the picture may not cover it) or the host's

@@ -24,6 +24,12 @@ class MainDrawHooks {
  public:
   virtual void beforeMainDraw() {}
   virtual void afterMainDraw() {}
+  // For an effect that reads the input's levels (InputMips): the most input texels one pixel
+  // of a width x height picture spans where the effect reads them, in this frame's settings
+  // (the side of a square of the same area). The levels coarser than that footprint asks
+  // for are neither made nor read; at a footprint of under 2.8 texels none are, and the
+  // input is read as it is. Infinity (the default) makes the whole chain.
+  virtual float inputReach(const FrameState& frame, int width, int height) const;
 
  protected:
   ~MainDrawHooks() = default;

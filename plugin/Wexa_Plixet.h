@@ -9,9 +9,22 @@ class Wexa_Plixet : public quor::FXBase {
  public:
   Wexa_Plixet();
   ~Wexa_Plixet() override;
+
+  // The input's footprint on the smallest screen the settings draw (InputMips).
+  float inputReach(const quor::FrameState& frame, int width, int height) const override;
+
+ private:
+  const ffglqs::Param* mode_ = nullptr;
+  const ffglqs::Param* count_ = nullptr;
 };
 
 namespace quor {
+
+// The input texels one pixel spans across the middle of the smallest screen a setting
+// draws (the side of a square of the same area): `mode` and `count` as the program reads
+// them, a picture of width x height showing an input of inputWidth x inputHeight. 0 where
+// no screen is drawn; infinite for values that are not numbers.
+float PlixetInputReach(float mode, float count, int width, int height, int inputWidth, int inputHeight);
 
 namespace labels {
 inline constexpr const char* kMode[] = {"Single", "Wall"};

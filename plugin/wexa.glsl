@@ -110,33 +110,39 @@ float upperHalves(float t, float w) {
 }
 
 // The input with its mip chain, which the framework binds to an effect that declares it;
-// inputMipsScale takes uv to the texture bound (where the chain could not be made, that is
-// the input itself, read without levels).
+// inputMipsScale takes uv to the texture bound (where the frame reads no level beyond the
+// input's own, or the chain could not be made, that is the input itself), inputMipsTop is
+// the input's level the frame reads and inputMipsLod where that level is in the texture.
 uniform sampler2D inputMips;
 uniform vec2 inputMipsScale;
+uniform float inputMipsTop;
+uniform float inputMipsLod;
 
 // The input over a pixel's footprint, premultiplied: alongX and alongY are how far uv moves
-// over one pixel to the right and one up. Where a pixel spans a texel or less the input is
-// read as it is; where it spans more, one read at the centre of each quarter of the pixel,
-// from the level whose texels are the size of a quarter (one read of the input itself
-// would skip most of what the pixel covers, and sparkle as the picture moves).
+// over one pixel to the right and one up. One read at the centre of each quarter of the
+// pixel, from the level whose texels are the size of a quarter (one read of the input
+// itself would skip most of what the pixel covers, and sparkle as the picture moves).
+// The level is the frame's, the one the middle of its smallest screen asks for
+// (inputMipsTop): larger screens and the barrel's corners, within a level of it, read it
+// too, a little softer than their own would be. Chosen at each pixel instead, the level
+// cost the wall of sixteen about 5 % more on llvmpipe, which fetches per pixel then.
+// A frame that made no levels (no screen shows more than about 2.8 input texels a pixel, as
+// the single set at the input's size) reads once, bilinearly, at the pixel's centre: at
+// that size the one read's 2 x 2 texels leave little out, and the four reads cost a tenth
+// of the frame. The count is the frame's, not the pixel's: a rasteriser that runs both
+// sides of a branch still runs a loop only as often as it is asked to.
 vec4 srcPMOver(vec2 uv, vec2 alongX, vec2 alongY) {
-    vec2 texels = vec2(textureSize(inputMips, 0));
-    vec2 size = texels * inputMipsScale;
-    vec2 tx = alongX * size;
-    vec2 ty = alongY * size;
-    float reach = sqrt(abs(tx.x * ty.y - tx.y * ty.x));  // the side of a square of the same area
-    float spread = 0.25 * clamp(reach - 1.0, 0.0, 1.0);
-    float lod = max(floor(log2(max(reach, 1e-6)) - 0.5), 0.0);
-    vec2 lo = 0.5 / texels;
+    int taps = inputMipsTop > 0.5 ? 4 : 1;
+    float spread = taps == 4 ? 0.25 : 0.0;
+    vec2 lo = 0.5 / vec2(textureSize(inputMips, 0));
     vec2 hi = inputMipsScale - lo;
     vec4 sum = vec4(0.0);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < taps; ++k) {
         vec2 side = vec2(k == 1 || k == 3 ? 1.0 : -1.0, k >= 2 ? 1.0 : -1.0);
         vec2 at = clamp(uv + (side.x * alongX + side.y * alongY) * spread, 0.0, 1.0) * inputMipsScale;
-        sum += textureLod(inputMips, clamp(at, lo, hi), lod);
+        sum += textureLod(inputMips, clamp(at, lo, hi), inputMipsLod);
     }
-    return sum * 0.25;
+    return sum / float(taps);
 }
 
 // The share of a pixel px wide (in aspect space) that a cabinet covers: its box with
@@ -148,6 +154,16 @@ float tvCabinet(vec2 p, vec2 c, vec2 hs, float px) {
     float d = outLen + min(max(q.x, q.y), 0.0) - 0.02;
     // Across a side the pixel spans px; out of a corner, along the corner's direction.
     return coverage(d, px * max((outside.x + outside.y) / max(outLen, 1e-9), 1.0));
+}
+
+// Whether a cabinet covers any of the pixel (tvCabinet above 0), without its divisions:
+// d below half the pixel's reach, both sides taken times the corner's distance.
+bool tvTouches(vec2 p, vec2 c, vec2 hs, float px) {
+    vec2 q = abs(p - c) - hs + 0.02;
+    vec2 outside = max(q, 0.0);
+    float outLen = max(length(outside), 1e-9);
+    float d = outLen + min(max(q.x, q.y), 0.0) - 0.02;
+    return d * outLen < 0.5 * px * max(outside.x + outside.y, outLen);
 }
 
 vec3 tvPlastic(vec2 lp) { return vec3(mix(0.07, 0.2, 0.5 + 0.5 * lp.y)) * (0.9 + 0.2 * Bezel); }
@@ -237,17 +253,19 @@ void main() { SETUP
             if (cellIndex.x == icols) cellIndex = ivec2(0, cellIndex.y + 1);
             vec2 c = (cell + 0.5) / vec2(cols, rows) * vec2(aspect, 1.0) + (h.xy - 0.5) * 0.03;
             vec2 hs = vec2(aspect / cols, 1.0 / rows) * 0.5 * (0.8 + 0.15 * h.z);
-            float cover = tvCabinet(P, c, hs, px);
-            if (cover > 0.0) {
+            if (tvTouches(P, c, hs, px)) {
                 underC = topC;
                 underHs = topHs;
                 underCover = topCover;
                 topC = c;
                 topHs = hs;
                 topSeed = h.z;
-                topCover = cover;
+                topCover = 1.0;
             }
         }
+        // The two sets that show, with the share of the pixel each covers.
+        if (topCover > 0.0) topCover = tvCabinet(P, topC, topHs, px);
+        if (underCover > 0.0) underCover = tvCabinet(P, underC, underHs, px);
     }
     // Premultiplied: opaque sets weighed by their cover over the background.
     vec4 res = vec4(0.0, 0.0, 0.0, Background);

@@ -305,30 +305,59 @@ vec2 fieldGrad(vec2 uv, int ch) {
     return vec2((fx1 - fx0) / (2.0 * e.x), (fy1 - fy0) / (2.0 * e.y));
 }
 
+// step(edge, x) over the pixel: the share of the pixel on the upper side of the edge, for
+// an x that changes about evenly across it. Where x is flat over the pixel, the step.
+float stepOver(float edge, float x) {
+    return clamp((x - edge) / max(fwidth(x), 1e-6) + 0.5, 0.0, 1.0);
+}
+
+// How far a unit normal turns over the pixel: the squared change one pixel across plus one
+// pixel up. For lobeOver; taken where the whole quad of pixels still runs.
+float turnOver(vec3 N) { return dot(dFdx(N), dFdx(N)) + dot(dFdy(N), dFdy(N)); }
+
+// pow(c, n), a highlight's lobe (c the cosine to its centre), averaged over a pixel whose
+// normal turns by `turn` (turnOver): the lobe, about a Gaussian of variance 1/n in angle,
+// widened by the turn's spread (a box's variance, d * d / 12 each way) and dimmed to keep
+// its energy. A highlight whose lobe would fit inside a pixel then shows as the share of
+// light the pixel catches, not as a speck that comes and goes as the body moves; where
+// the normal barely turns over the pixel, it is pow(c, n).
+float lobeOver(float c, float n, float turn) {
+    float m = n / (1.0 + n * turn / 24.0);
+    return m / n * pow(c, m);
+}
+
 vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, float inset,
               float lumpy) {
     if (width <= 0.001) return vec4(0.0);
     float hw = 0.05 + 0.14 * width;
     float cb = 0.5 + inset * 0.2;
     float b = field(uv).b;
-    // fbm2 lies in 0..1, so the lumps move the profile by at most 0.6 * lumpy:
-    // pixels that stay outside the tube even then skip the noise.
-    if (1.0 - abs(b - cb) / hw + 0.6 * abs(lumpy) <= 0.0) return vec4(0.0);
-    vec2 pp = vec2(uv.x * resolution.x / resolution.y, uv.y);
-    float nz = (fbm2(pp * 7.0 + vec2(0.0, time * 0.1)) - 0.5) * lumpy * 1.2;
-    float w = 1.0 - abs(b - cb) / hw + nz;
-    if (w <= 0.0) return vec4(0.0);
     vec2 e = fieldTexel * 1.5;
     float wx = abs(field(uv + vec2(e.x, 0.0)).b - cb) - abs(field(uv - vec2(e.x, 0.0)).b - cb);
     float wy = abs(field(uv + vec2(0.0, e.y)).b - cb) - abs(field(uv - vec2(0.0, e.y)).b - cb);
+    // The tube's profile and normal without the lumps, for how much they change over the
+    // pixel: its edge and its highlight are taken over the pixel, not at its centre (a thin
+    // tube's rim and gloss would otherwise stair-step and sparkle as the body moves). The
+    // derivatives are taken here, before any pixel of the quad leaves.
+    float w0 = 1.0 - abs(b - cb) / hw;
+    float edgeSpan = 0.5 * fwidth(w0);
+    vec3 N0 = normalize(vec3(vec2(wx, wy) / hw * 5.0 / max(sqrt(clamp(w0, 0.0, 1.0)), 0.2), 1.0));
+    float turn = turnOver(N0);
+    // fbm2 lies in 0..1, so the lumps move the profile by at most 0.6 * lumpy:
+    // pixels that stay outside the tube even then skip the noise.
+    if (w0 + 0.6 * abs(lumpy) <= -edgeSpan) return vec4(0.0);
+    vec2 pp = vec2(uv.x * resolution.x / resolution.y, uv.y);
+    float nz = (fbm2(pp * 7.0 + vec2(0.0, time * 0.1)) - 0.5) * lumpy * 1.2;
+    float w = w0 + nz;
+    if (w <= -edgeSpan) return vec4(0.0);
     float prof = sqrt(clamp(w, 0.0, 1.0));
     vec3 N = normalize(vec3(vec2(wx, wy) / hw * 5.0 / max(prof, 0.2) + vec2(nz) * 0.6, 1.0));
     vec3 Ld = normalize(vec3(-0.4, 0.6, 0.7));
     float df = max(dot(N, Ld), 0.0);
-    float sp = pow(max(dot(reflect(-Ld, N), vec3(0.0, 0.0, 1.0)), 0.0), 20.0 + 60.0 * gloss);
+    float sp = lobeOver(max(dot(reflect(-Ld, N), vec3(0.0, 0.0, 1.0)), 0.0), 20.0 + 60.0 * gloss, turn);
     float fr = pow(1.0 - N.z, 2.0);
     vec3 col = mix(c0, c1, df) * (0.45 + 0.7 * df) + hi * sp * (0.4 + gloss) + c1 * fr * 0.35;
-    float al = smoothstep(0.0, 0.15, w);
+    float al = smoothstep(-edgeSpan, 0.15 + edgeSpan, w);
     return vec4(col * al, al);
 }
 
@@ -339,7 +368,8 @@ vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
 // the pixel.
 vec4 make3DPMWith(vec4 fx, vec2 uv, float relief, float edge, float shadow, vec2 gB, vec2 gA) {
     vec4 F = field(uv);
-    vec3 N = normalize(vec3(-(gB * 7.5 + gA * step(0.2, F.r) * 2.2) * relief, 1.0));
+    vec3 N = normalize(vec3(-(gB * 7.5 + gA * stepOver(0.2, F.r) * 2.2) * relief, 1.0));
+    float turn = turnOver(N);
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
     float cm = max(c.r, max(c.g, c.b));
@@ -357,8 +387,8 @@ vec4 make3DPMWith(vec4 fx, vec2 uv, float relief, float edge, float shadow, vec2
     float fres = pow(1.0 - max(N.z, 0.0), 2.5);
     vec3 Hk = normalize(Lk + V);
     float nh = max(dot(N, Hk), 0.0);
-    float coat = pow(nh, 110.0);
-    float broad = pow(nh, 14.0);
+    float coat = lobeOver(nh, 110.0, turn);
+    float broad = lobeOver(nh, 14.0, turn);
     float ao = mix(0.55, 1.0, smoothstep(0.45, 0.92, F.b));
 
     vec3 lit = c * (vec3(1.0, 0.96, 0.9) * dk + vec3(0.75, 0.85, 1.0) * df * 0.28 + 0.4) * ao
@@ -372,7 +402,7 @@ vec4 make3DPMWith(vec4 fx, vec2 uv, float relief, float edge, float shadow, vec2
     vec2 g = fieldGrad(uv, 2);
     vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
     vec4 s4 = srcPM(uv + inw);
-    vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
+    vec3 tint = mix(s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6), c, stepOver(0.25, fx.a));
     vec4 rim = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
     vec4 res = over(rim, r);
 

@@ -27,8 +27,8 @@ constexpr float k50 = 3.f, k75 = 2.f;
 // motion and generic inertia.
 constexpr int kAnalysisTargets = 2 + 2 + 1 + 2 + 2 + 2 + 1 + 2 + 2 + 2 + 1;
 // The copy of the input its levels are made in, and the frame buffer the input is read
-// through: made by the first frame that draws, kept while the input keeps its size.
-constexpr int kInputLevelFramebuffers = 2;
+// through, are made only by a frame that reads levels: none of the frames here (the single
+// set over an input of the picture's size reads the input itself).
 
 class PipelineTargets : public quortest::GLTest {};
 
@@ -45,6 +45,39 @@ TEST_F(PipelineTargets, SteadyFramesMakeNothing) {
   const GLCensus after = GLCensus::Take();
   EXPECT_EQ(after.Added(before), "");
   EXPECT_EQ(before.Added(after), "") << "objects deleted during a steady frame";
+}
+
+// The input's copy and its levels: made by the first frame that reads levels (a wall whose
+// screens show the input at 7 texels a pixel), kept by the frames after it, which make
+// nothing more. Where the copy cannot be made the frame still draws, reading the input
+// itself, and the next frame makes it.
+TEST_F(PipelineTargets, InputLevelsAreMadeByTheFirstFrameThatReadsThem) {
+  for (const bool failFirst : {false, true}) {
+    SCOPED_TRACE(failFirst ? "the copy fails once" : "the copy is made");
+    FxRig rig(64, 36);
+    ASSERT_EQ(rig.initResult, ffgl::FF_SUCCESS);
+    rig.Quiet();
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    EXPECT_EQ(rig.MainUniform("inputMipsTop")[0], 0.f);  // the single set reads the input itself
+
+    rig.Set("Mode", 1.f);
+    rig.Set("Count", 16.f);
+    {
+      FramebufferGenCounter made;
+      if (failFirst) made.FailAfter(0);
+      EXPECT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+      EXPECT_EQ(rig.MainUniform("inputMipsTop")[0], failFirst ? 0.f : 2.f);
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      if (!failFirst) {
+        EXPECT_EQ(made.Made(), 2);
+      }
+    }
+    FramebufferGenCounter made;
+    ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
+    EXPECT_EQ(made.Made(), failFirst ? 2 : 0);
+    EXPECT_EQ(rig.MainUniform("inputMipsTop")[0], 2.f);
+  }
 }
 
 // Only the field height H_f = nearest(480 x h / w) of the recorded viewport decides the
@@ -117,7 +150,7 @@ TEST_F(PipelineTargets, UnmadeAnalysisTargetsFailTheFrameUntilTheyCanBeMade) {
     made.FailAfter(-1);
     const int madeSoFar = made.Made();
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-    EXPECT_EQ(made.Made() - madeSoFar, kAnalysisTargets + kInputLevelFramebuffers);
+    EXPECT_EQ(made.Made() - madeSoFar, kAnalysisTargets);
     EXPECT_EQ(rig.fx->mask.Counters().fieldHeight, 270);
     EXPECT_EQ(rig.Output().pixel(32, 18)[3], 255);
   }

@@ -279,6 +279,58 @@ TEST_F(TvWall, OutlinePixelsCoverWhatTheOutlineCovers) {
   }
 }
 
+// The input's levels: made up to the one the middle of the smallest screen reads, and not
+// made at all where a screen shows no more than about two input texels a pixel (the input is
+// then read as it is). The input is a checker of 2 x 2 texel squares: a level of 4 x 4
+// texels or coarser holds its mean, any finer level still holds squares, so the screens
+// show the mean only if the frame made and read a level beyond the second. The expected
+// top level is worked out by hand from the layout: Wall 16 at 160 x 90 is 6 x 3 cells, the
+// smallest screen 14.5 x 18.7 pixels showing the whole input.
+TEST_F(TvWall, InputLevelsGoAsFarAsTheSmallestScreenReads) {
+  struct LevelCase {
+    const char* name;
+    TvSettings settings;
+    int inputW, inputH;
+    float top;  // the highest level read
+  };
+  const LevelCase cases[] = {
+      {"single, input of the picture's size", Single(), kW, kH, 0.f},
+      // 640 / (0.42 x 0.68 x 90) by 360 / (0.34 x 0.78 x 90): 19.4 texels a pixel.
+      {"single, input 8x", Single(), 8 * kW, 8 * kH, 3.f},
+      // 88.2 by 38.5: 58.3 texels a pixel.
+      {"wall 16, input 8x", Wall(16.f), 8 * kW, 8 * kH, 5.f},
+      // 3 x 2 cells: 160 / (0.2370 x 0.68 x 90) by 90 / (0.2 x 0.78 x 90): 11.0 by 6.41.
+      {"wall 4, input 2x", Wall(4.f), 2 * kW, 2 * kH, 2.f},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image checker(c.inputW, c.inputH), grey(c.inputW, c.inputH);
+    for (int y = 0; y < c.inputH; ++y) {
+      for (int x = 0; x < c.inputW; ++x) {
+        const std::uint8_t v = ((x / 2 + y / 2) % 2) != 0 ? 255 : 0;
+        std::uint8_t* p = checker.pixel(x, y);
+        p[0] = p[1] = p[2] = v, p[3] = 255;
+        std::uint8_t* q = grey.pixel(x, y);
+        q[0] = q[1] = q[2] = 128, q[3] = 255;
+      }
+    }
+    TvSettings s = c.settings;
+    s.scan = 0.f;  // the screens' picture alone
+    const Image out = Render(s, checker);
+    EXPECT_EQ(rig_->MainUniform("inputMipsTop")[0], c.top);
+    if (c.top < 2.f) continue;
+    const Image flat = Render(s, grey);
+    int worst = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(out.pixel(x, y)[k] - flat.pixel(x, y)[k]));
+      }
+    }
+    // The checker's mean is 127.5 where the grey is 128, tinted and vignetted the same.
+    EXPECT_LE(worst, 2);
+  }
+}
+
 TEST_F(TvWall, MixZeroGivesTheInputThroughTheGuard) {
   // (204, 51, 26, 128) taken to straight colour and premultiplied again is itself; the
   // guard then lowers red to alpha: (128, 51, 26, 128).
