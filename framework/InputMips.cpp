@@ -37,17 +37,22 @@ void InputMips::Prepare(const FrameState& frame, ffgl::Shader& main, float reach
 
 void InputMips::Bind(const FrameState& frame, Pass& pass) const {
   if (!read_) return;
-  pass.Texture("inputMips", unit::kInputMips, ready_ ? target_.texture : frame.frameInput);
+  pass.Texture("inputMips", unit::kInputMips, ready_ ? Read() : frame.frameInput);
   pass.Program().Set("inputMipsScale", ready_ ? 1.f : frame.maxU, ready_ ? 1.f : frame.maxV);
   pass.Program().Set("inputMipsTop", static_cast<float>(Top()));
-  // The level of the texture bound: the copy starts at the input's level 1.
-  pass.Program().Set("inputMipsLod", static_cast<float>(ready_ ? top_ - 1 : 0));
 }
+
+GLuint InputMips::Read() const { return top_ > 1 ? level_.texture : target_.texture; }
 
 // The copy is the input at half its size, which is the input's level 1: a frame that makes
 // levels reads none finer (level 0 is the input itself, read as it is), so the copy's level
 // k is the input's level k + 1. A linear blit to half the size averages each 2 x 2 block of
 // texels, the level glGenerateMipmap would make from a copy at full size, without that copy.
+// The level read is handed to the program as a texture of one level, filtered as the input
+// is (linear, no levels): the copy itself for the input's level 1, else a target the level
+// is copied into. A driver that makes its machine code per sampler state (llvmpipe does,
+// at the draw) then meets the state the program was warmed with whichever level a frame
+// reads: a chain sampled through its levels made the code again in the frame a wall began.
 bool InputMips::Make(const FrameState& frame, int top) {
   const int w = frame.inputWidth, h = frame.inputHeight;
   if (w <= 0 || h <= 0 || frame.frameInput == 0) return false;
@@ -63,8 +68,7 @@ bool InputMips::Make(const FrameState& frame, int top) {
         glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, std::max(hw >> level, 1), std::max(hh >> level, 1), 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, nullptr);
       maxLevel_ = -1;  // set below, to the frame's top
-      // The program picks whole levels: one bilinear read each, half the work of trilinear.
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+      // Read at its base level only (the minification filter MakeTarget gives, no levels).
     }
     // A level the driver did not store leaves the chain incomplete, which samples as black.
     bool stored = readFbo_ != 0;
@@ -98,7 +102,20 @@ bool InputMips::Make(const FrameState& frame, int top) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, copyTop);
     maxLevel_ = copyTop;
   }
-  if (copyTop > 0) glGenerateMipmap(GL_TEXTURE_2D);
+  if (copyTop == 0) return true;
+  glGenerateMipmap(GL_TEXTURE_2D);
+  const int lw = std::max(hw >> copyTop, 1), lh = std::max(hh >> copyTop, 1);
+  if (!level_.Exists() || level_.width != lw || level_.height != lh) {
+    ReleaseTarget(level_);
+    if (!MakeTarget(level_, lw, lh, GL_RGBA8)) return false;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_.texture, copyTop);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, level_.fbo);
+  glBlitFramebuffer(0, 0, lw, lh, 0, 0, lw, lh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead));
   return true;
 }
 
@@ -112,6 +129,7 @@ void InputMips::ReleaseObjects() {
   if (readFbo_ != 0) ffgl::DeleteGLObject(ffgl::GLObjectKind::kFramebuffer, readFbo_);
   readFbo_ = 0;
   ReleaseTarget(target_);
+  ReleaseTarget(level_);
   levels_ = 0;
   maxLevel_ = -1;
   top_ = 0;

@@ -16,10 +16,10 @@
 
 namespace quor {
 
-// The main program declares `uniform sampler2D inputMips`, `uniform vec2 inputMipsScale`,
-// `uniform float inputMipsTop` and `uniform float inputMipsLod` to read the levels: the scale
-// takes uv to the texture bound there, the top is the input's level the frame reads (0: the
-// input itself) and the lod is where that level is in the texture bound.
+// The main program declares `uniform sampler2D inputMips`, `uniform vec2 inputMipsScale` and
+// `uniform float inputMipsTop` to read the level: the texture bound holds that one level (its
+// base level), the scale takes uv to it, the top is the input's level it holds (0: the input
+// itself).
 class InputMips {
  public:
   // The level whose texels are the size of a quarter of a footprint `reach` texels across
@@ -49,7 +49,10 @@ class InputMips {
   bool Make(const FrameState& frame, int top);
   void ReleaseObjects();
 
-  RenderTarget target_;
+  GLuint Read() const;  // the texture that holds the level read
+
+  RenderTarget target_;  // the input at half its size, and its levels up to the one read
+  RenderTarget level_;   // a level above the copy's base, alone, where the frame reads one
   GLuint readFbo_ = 0;  // the frame's input, attached to be copied from
   int levels_ = 0;      // levels stored (all of the copy's, made once with the target)
   int maxLevel_ = -1;   // the target's GL_TEXTURE_MAX_LEVEL

@@ -109,14 +109,13 @@ float upperHalves(float t, float w) {
     return mix((integral.y - integral.x) / w, 0.5, smoothstep(0.5, 1.0, w));
 }
 
-// The input with its mip chain, which the framework binds to an effect that declares it;
-// inputMipsScale takes uv to the texture bound (where the frame reads no level beyond the
-// input's own, or the chain could not be made, that is the input itself), inputMipsTop is
-// the input's level the frame reads and inputMipsLod where that level is in the texture.
+// One of the input's levels, which the framework binds to an effect that declares it, as a
+// texture of that level alone; inputMipsScale takes uv to the texture bound (where the frame
+// reads no level beyond the input's own, or the level could not be made, that is the input
+// itself), inputMipsTop is the input's level it holds.
 uniform sampler2D inputMips;
 uniform vec2 inputMipsScale;
 uniform float inputMipsTop;
-uniform float inputMipsLod;
 
 // The input over a pixel's footprint, premultiplied: alongX and alongY are how far uv moves
 // over one pixel to the right and one up. One read at the centre of each quarter of the
@@ -140,7 +139,7 @@ vec4 srcPMOver(vec2 uv, vec2 alongX, vec2 alongY) {
     for (int k = 0; k < taps; ++k) {
         vec2 side = vec2(k == 1 || k == 3 ? 1.0 : -1.0, k >= 2 ? 1.0 : -1.0);
         vec2 at = clamp(uv + (side.x * alongX + side.y * alongY) * spread, 0.0, 1.0) * inputMipsScale;
-        sum += textureLod(inputMips, clamp(at, lo, hi), inputMipsLod);
+        sum += textureLod(inputMips, clamp(at, lo, hi), 0.0);
     }
     return sum / float(taps);
 }

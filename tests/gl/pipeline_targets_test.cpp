@@ -69,13 +69,14 @@ TEST_F(PipelineTargets, InputLevelsAreMadeByTheFirstFrameThatReadsThem) {
       EXPECT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
       EXPECT_EQ(rig.MainUniform("inputMipsTop")[0], failFirst ? 0.f : 2.f);
       EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      // The copy, the frame buffer the input is read through, and the level read alone.
       if (!failFirst) {
-        EXPECT_EQ(made.Made(), 2);
+        EXPECT_EQ(made.Made(), 3);
       }
     }
     FramebufferGenCounter made;
     ASSERT_EQ(rig.Frame(), ffgl::FF_SUCCESS);
-    EXPECT_EQ(made.Made(), failFirst ? 2 : 0);
+    EXPECT_EQ(made.Made(), failFirst ? 3 : 0);
     EXPECT_EQ(rig.MainUniform("inputMipsTop")[0], 2.f);
   }
 }
