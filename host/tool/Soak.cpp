@@ -89,13 +89,16 @@ SoakOptions ParseSoakOptions(int argc, char** argv) {
 
 // ---- What is measured --------------------------------------------------------------------
 
+// Anonymous resident memory: what a leak takes. Pages backed by files (the driver's and
+// LLVM's code, faulted in as rarer paths first run, and mapped cache files) are left out:
+// they come and go with the page cache, not with what the process holds.
 std::size_t ResidentBytes() {
-  long pages = 0, resident = 0;
+  long pages = 0, resident = 0, shared = 0;
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (std::fscanf(f, "%ld %ld %ld", &pages, &resident, &shared) != 3) resident = shared = 0;
   std::fclose(f);
-  return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return static_cast<std::size_t>(std::max(resident - shared, 0L)) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 // Bytes the allocator has handed out and not had back, in every arena: what a leak on the heap
@@ -353,7 +356,7 @@ struct Series {
 };
 
 std::vector<Series> Split(const std::vector<Sample>& samples) {
-  std::vector<Series> series = {{"resident memory (MB)", {}},
+  std::vector<Series> series = {{"anonymous resident (MB)", {}},
                                 {"heap in use (MB)", {}},
                                 {"machine code (MB)", {}},
                                 {"GL objects, context 0", {}},
