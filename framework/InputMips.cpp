@@ -82,17 +82,8 @@ bool InputMips::Make(const FrameState& frame, int top) {
       return false;
     }
   }
-  GLint savedDraw = 0, savedRead = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &savedDraw);
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &savedRead);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.frameInput, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_.fbo);
-  glBlitFramebuffer(0, 0, w, h, 0, 0, hw, hh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   // The input stays the host's: nothing of ours stays attached to it.
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw));
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead));
+  BlitFrom(frame.frameInput, 0, w, h, target_.fbo, hw, hh, GL_LINEAR);
   // Only the levels the frame reads: the levels above the top one are neither made nor
   // sampled (the chain ends there, so it is complete without them).
   top_ = std::min(top, levels_);
@@ -109,14 +100,23 @@ bool InputMips::Make(const FrameState& frame, int top) {
     ReleaseTarget(level_);
     if (!MakeTarget(level_, lw, lh, GL_RGBA8)) return false;
   }
+  BlitFrom(target_.texture, copyTop, lw, lh, level_.fbo, lw, lh, GL_NEAREST);
+  return true;
+}
+
+// Level `level` of `texture` (w x h) into the frame buffer `to` (tw x th), read through our
+// own frame buffer, which keeps nothing attached after; the bindings are put back.
+void InputMips::BlitFrom(GLuint texture, int level, int w, int h, GLuint to, int tw, int th, GLenum filter) const {
+  GLint savedDraw = 0, savedRead = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &savedDraw);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &savedRead);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_.texture, copyTop);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, level_.fbo);
-  glBlitFramebuffer(0, 0, lw, lh, 0, 0, lw, lh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, filter);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(savedDraw));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(savedRead));
-  return true;
 }
 
 void InputMips::Release() {

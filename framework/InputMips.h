@@ -50,6 +50,7 @@ class InputMips {
   void ReleaseObjects();
 
   GLuint Read() const;  // the texture that holds the level read
+  void BlitFrom(GLuint texture, int level, int w, int h, GLuint to, int tw, int th, GLenum filter) const;
 
   RenderTarget target_;  // the input at half its size, and its levels up to the one read
   RenderTarget level_;   // a level above the copy's base, alone, where the frame reads one
